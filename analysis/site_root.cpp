@@ -1,0 +1,32 @@
+#include "analysis/site_root.h"
+
+#include "analysis/page_state.h"
+
+namespace tolvane {
+
+namespace {
+bool StartsWithHttp(std::string_view text) {
+  return text.size() >= 7 && ToLower(text.substr(0, 7)) == "http://";
+}
+}  // namespace
+
+std::string GetSiteRoot(std::string& address) {
+  if (!StartsWithHttp(address)) address.insert(0, "http://");
+  std::string_view rest = std::string_view(address).substr(7);
+  std::string root;
+  if (rest.empty()) {
+    // Splitting an empty text gives no piece at all.
+    root = address;
+  } else {
+    root = "http://" + std::string(rest.substr(0, rest.find('/')));
+  }
+  if (!root.empty() && root.back() == '/') root.pop_back();
+  return root;
+}
+
+std::string SiteRootOf(std::string_view address) {
+  std::string copy(address);
+  return GetSiteRoot(copy);
+}
+
+}  // namespace tolvane

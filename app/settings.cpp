@@ -1,0 +1,187 @@
+#include "app/settings.h"
+
+#include <cmath>
+
+#include "platform/registry_store.h"
+
+namespace tolvane {
+
+ScanSettings Settings::ForScan() const {
+  ScanSettings s;
+  s.Save = static_cast<int>(Save);
+  s.StopNumber = StopNumber;
+  s.Correlation = static_cast<int>(Correlation);
+  s.RemoveFilter = static_cast<int>(RemoveFilter);
+  s.ExtractFilter = static_cast<int>(ExtractFilter);
+  return s;
+}
+
+std::optional<int64_t> ReadNumericPrefix(std::string_view text, int64_t min, int64_t max) {
+  std::string digits;
+  bool seen_point = false;
+  bool negative = false;
+  bool started = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n') continue;
+    if (!started && (c == '-' || c == '+')) {
+      negative = c == '-';
+      started = true;
+      continue;
+    }
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+      digits += c;
+    } else {
+      break;
+    }
+    started = true;
+  }
+  double value = 0;
+  if (!digits.empty() && digits != ".") {
+    // Long digit runs overflow to infinity and fail the range check below.
+    value = std::strtod(digits.c_str(), nullptr);
+  }
+  if (negative) value = -value;
+  if (!std::isfinite(value)) return std::nullopt;
+  const double rounded = std::nearbyint(value);  // default rounding: half to even
+  if (rounded < static_cast<double>(min) || rounded > static_cast<double>(max)) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(rounded);
+}
+
+namespace {
+
+// A whole number, blanks around it allowed, for the project count.
+std::optional<int64_t> ReadWholeNumber(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return std::nullopt;
+  size_t e = text.find_last_not_of(" \t\r\n");
+  text = text.substr(b, e - b + 1);
+  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return std::nullopt;
+  bool point = false;
+  for (size_t j = i; j < text.size(); ++j) {
+    if (text[j] == '.' && !point) {
+      point = true;
+    } else if (text[j] < '0' || text[j] > '9') {
+      return std::nullopt;
+    }
+  }
+  return ReadNumericPrefix(text, kInt32Min, kInt32Max);
+}
+
+struct SettingField {
+  std::string_view name;
+  int64_t Settings::*field;
+  int64_t min, max;
+  int64_t default_value;
+};
+
+// Load and store order of the eight settings.
+constexpr SettingField kFields[] = {
+    {"NeverUpgrade", &Settings::NeverUpgrade, kInt16Min, kInt16Max, 0},
+    {"Search", &Settings::Search, kInt16Min, kInt16Max, 0},
+    {"Save", &Settings::Save, kInt16Min, kInt16Max, 2},
+    {"Correlation", &Settings::Correlation, kInt16Min, kInt16Max, 1},
+    {"StopNumber", &Settings::StopNumber, kInt32Min, kInt32Max, 99999},
+    {"Export", &Settings::Export, kInt16Min, kInt16Max, 0},
+    {"RemoveFilter", &Settings::RemoveFilter, kInt16Min, kInt16Max, 0},
+    {"ExtractFilter", &Settings::ExtractFilter, kInt16Min, kInt16Max, 0},
+};
+
+const std::string kKey(kSettingsKey);
+const std::string kAdvanced(kAdvancedKey);
+
+}  // namespace
+
+bool SettingsStore::IsFirstStart() const {
+  // The key itself marks a start that has stored its defaults; a key emptied later still
+  // loads (every setting as 0), as a registry key would.
+  return !store_.KeyExists(kKey);
+}
+
+void SettingsStore::LoadAll() {
+  if (auto n = ReadWholeNumber(store_.GetRegValue(kKey, "ProjectNum"))) settings_.ProjectNum = *n;
+  if (settings_.ProjectNum > 0) {
+    settings_.ProjectList.assign(static_cast<size_t>(settings_.ProjectNum), std::string());
+    for (int64_t i = 0; i < settings_.ProjectNum; ++i) {
+      settings_.ProjectList[static_cast<size_t>(i)] =
+          store_.GetRegValue(kKey, "Project" + std::to_string(i + 1));
+    }
+  }
+  for (const SettingField& f : kFields) {
+    if (auto v = ReadNumericPrefix(store_.GetRegValue(kKey, std::string(f.name)), f.min, f.max)) {
+      settings_.*f.field = *v;
+    }
+  }
+}
+
+bool SettingsStore::Set(std::string_view name, const std::string& text) {
+  return store_.SetRegValue(kKey, std::string(name), text);
+}
+
+bool SettingsStore::StoreDefaults() {
+  settings_.ProjectNum = 0;
+  for (const SettingField& f : kFields) settings_.*f.field = f.default_value;
+  bool ok = Set("ProjectNum", "0");
+  for (const SettingField& f : kFields) ok = Set(f.name, std::to_string(settings_.*f.field)) && ok;
+  return ok;
+}
+
+bool SettingsStore::StoreOne(std::string_view name) {
+  for (const SettingField& f : kFields) {
+    if (f.name == name) return Set(f.name, std::to_string(settings_.*f.field));
+  }
+  return false;
+}
+
+bool SettingsStore::RewriteKey() {
+  bool ok = store_.DeleteRegKey(kKey);
+  for (size_t i = 0; i < settings_.ProjectList.size(); ++i) {
+    ok = Set("Project" + std::to_string(i + 1), settings_.ProjectList[i]) && ok;
+  }
+  ok = Set("ProjectNum", std::to_string(settings_.ProjectNum)) && ok;
+  // The next run checks for an upgrade again, whatever this run decided.
+  ok = Set("NeverUpgrade", "0") && ok;
+  for (const SettingField& f : kFields) {
+    if (f.name == "NeverUpgrade") continue;
+    ok = Set(f.name, std::to_string(settings_.*f.field)) && ok;
+  }
+  return ok;
+}
+
+void SettingsStore::LoadAdvanced() {
+  auto text = [&](const char* name, std::string& into) {
+    std::string v = store_.GetRegValue(kAdvanced, name);
+    if (!v.empty()) into = v;
+  };
+  text("SearchBase", settings_.SearchBase);
+  text("HomePage", settings_.HomePage);
+  text("UserAgent", settings_.UserAgent);
+  settings_.Proxy = store_.GetRegValue(kAdvanced, "Proxy");
+  if (auto v = ReadNumericPrefix(store_.GetRegValue(kAdvanced, "TransferTimeout"), 1, 86400)) {
+    settings_.TransferTimeout = *v;
+  }
+  if (auto v = ReadNumericPrefix(store_.GetRegValue(kAdvanced, "MaxPageBytes"), 1024,
+                                 int64_t{1} << 40)) {
+    settings_.MaxPageBytes = *v;
+  }
+}
+
+bool SettingsStore::StoreAdvanced() {
+  bool ok = store_.SetRegValue(kAdvanced, "SearchBase", settings_.SearchBase);
+  ok = store_.SetRegValue(kAdvanced, "HomePage", settings_.HomePage) && ok;
+  ok = store_.SetRegValue(kAdvanced, "UserAgent", settings_.UserAgent) && ok;
+  ok = store_.SetRegValue(kAdvanced, "Proxy", settings_.Proxy) && ok;
+  ok = store_.SetRegValue(kAdvanced, "TransferTimeout",
+                          std::to_string(settings_.TransferTimeout)) && ok;
+  ok = store_.SetRegValue(kAdvanced, "MaxPageBytes", std::to_string(settings_.MaxPageBytes)) && ok;
+  return ok;
+}
+
+const std::string& SettingsStore::LastError() const { return store_.LastError(); }
+
+}  // namespace tolvane

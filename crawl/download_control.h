@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "crawl/crawl_state.h"
+
+namespace tolvane {
+
+class Clock;
+class EngineView;
+class Fetcher;
+
+// Where the completion handler hands delivered pages, by the key's first letter.
+class PageReaders {
+ public:
+  virtual ~PageReaders() = default;
+  virtual void ParseUpgradeHtml(const std::string& html) = 0;                         // "U"
+  virtual bool ParseGoogleHtml(const std::string& html, const std::string& key) = 0;  // "G"
+  virtual bool ParsePage(const std::string& html, const std::string& key) = 0;  // "M", "X".."T"
+};
+
+// ocxParseWeb, the download side: starts reads under download keys, tracks the keys in flight,
+// shows progress in status panel 1, hands delivered pages to their channel's reader and raises
+// the channel's completion event at the end of every download.
+class ocxParseWeb {
+ public:
+  ocxParseWeb(CrawlState& state, Fetcher& fetcher, EngineView& view, const Clock& clock,
+              PageReaders& readers);
+  ~ocxParseWeb();
+  ocxParseWeb(const ocxParseWeb&) = delete;
+  ocxParseWeb& operator=(const ocxParseWeb&) = delete;
+
+  // The caller has counted the channel busy already. A read that cannot start ends at once,
+  // raising its event before this returns.
+  void BeginDownload(const std::string& URL, const std::string& SaveFile);
+  bool CancelDownload();     // the most recent main-channel page (MainKey)
+  bool CancelAllDownload();  // everything; empties the ten expansion lists
+
+  // Index 0 is never used; keys in flight stand at 1 .. n in start order.
+  const std::vector<std::string>& PendingKeys() const { return pending_keys_; }
+
+  // The eleven completion events: channel 0 is DownloadTolvaneComplete, n is
+  // DownloadTolvaneExpand<n>Complete. The tray form's handlers count the busy counter down.
+  std::function<void(int channel)> ChannelComplete;
+  // frmTray.ResetDeadTime, called after every delivered page.
+  std::function<void()> ResetDeadTime;
+
+  // Notices from the read service (public so a headless front end can deliver pages itself).
+  void OnProgress(const std::string& key, int status);
+  void OnCompletion(const std::string& key, int status, const std::string& body);
+
+ private:
+  void EndWithoutPage(const std::string& key);
+  void RemoveKey(const std::string& key);
+  void RaiseEvent(const std::string& key);
+
+  CrawlState& state_;
+  Fetcher& fetcher_;
+  EngineView& view_;
+  const Clock& clock_;
+  PageReaders& readers_;
+  std::vector<std::string> pending_keys_{std::string()};
+};
+
+}  // namespace tolvane

@@ -1,0 +1,151 @@
+#include "crawl/qt_fetcher.h"
+
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace tolvane {
+
+std::string RequestUrlBytes(const std::string& link) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(link.size());
+  for (unsigned char c : link) {
+    if (c >= 0x80 || c < 0x20 || c == ' ' || c == 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+QtFetcher::QtFetcher(FetchOptions options, QObject* parent) : QObject(parent) {
+  SetOptions(std::move(options));
+  manager_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+QtFetcher::~QtFetcher() { CancelAll(); }
+
+void QtFetcher::SetOptions(FetchOptions options) {
+  options_ = std::move(options);
+  QNetworkProxy proxy(QNetworkProxy::NoProxy);
+  const std::string& p = options_.proxy;
+  const size_t colon = p.rfind(':');
+  if (!p.empty() && colon != std::string::npos && colon > 0) {
+    bool ok = false;
+    const int port = QString::fromStdString(p.substr(colon + 1)).toInt(&ok);
+    if (ok && port > 0 && port < 65536) {
+      proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(p.substr(0, colon)),
+                            static_cast<quint16>(port));
+    }
+  }
+  manager_.setProxy(proxy);
+}
+
+bool QtFetcher::Start(const std::string& url, const std::string& key) {
+  const std::string encoded = RequestUrlBytes(url);
+  QUrl qurl = QUrl::fromEncoded(QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())),
+                                QUrl::TolerantMode);
+  const QString scheme = qurl.scheme().toLower();
+  if (!qurl.isValid() || qurl.host().isEmpty() || (scheme != "http" && scheme != "https")) {
+    return false;
+  }
+  QNetworkRequest request(qurl);
+  request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(options_.user_agent));
+  request.setMaximumRedirectsAllowed(options_.max_redirects);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                       QNetworkRequest::AlwaysNetwork);
+  QNetworkReply* reply = manager_.get(request);
+  if (reply == nullptr) return false;
+
+  const uint64_t id = next_id_++;
+  auto read = std::make_unique<Read>();
+  Read* r = read.get();
+  r->key = key;
+  r->reply = reply;
+  r->deadline = std::make_unique<QTimer>();
+  r->deadline->setSingleShot(true);
+  // Qt's transfer timeout only counts silence; a server dripping a byte a second would never
+  // end without a deadline for the whole request.
+  connect(r->deadline.get(), &QTimer::timeout, this, [this, r] {
+    if (r->reply) r->reply->abort();
+  });
+  r->deadline->start(static_cast<int>(std::min<int64_t>(options_.timeout_seconds, 86400) * 1000));
+  connect(reply, &QNetworkReply::readyRead, this, [this, r] { OnReadyRead(r); });
+  connect(reply, &QNetworkReply::finished, this, [this, r] { OnFinished(r); });
+  reads_.emplace(id, std::move(read));
+  return true;
+}
+
+QtFetcher::Read* QtFetcher::Find(QNetworkReply* reply) {
+  for (auto& [id, r] : reads_) {
+    if (r->reply == reply) return r.get();
+  }
+  return nullptr;
+}
+
+void QtFetcher::OnReadyRead(Read* read) {
+  if (!read->reply) return;
+  const QByteArray chunk = read->reply->readAll();
+  if (static_cast<int64_t>(read->body.size()) + chunk.size() > options_.max_body_bytes) {
+    // Over the cap: a failed read, so a compressed bomb cannot exhaust memory.
+    read->body.clear();
+    read->body.shrink_to_fit();
+    read->reply->abort();
+    return;
+  }
+  read->body.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+  if (!read->receiving && !chunk.isEmpty()) {
+    read->receiving = true;
+    if (handlers_.progress) handlers_.progress(read->key, kStatusReceiving);
+  }
+}
+
+void QtFetcher::OnFinished(Read* read) {
+  QNetworkReply* reply = read->reply;
+  if (reply == nullptr) return;
+  if (reply->error() == QNetworkReply::NoError) OnReadyRead(read);
+  const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const bool ok = reply->error() == QNetworkReply::NoError && http < 400;
+  std::string key = read->key;
+  std::string body = ok ? std::move(read->body) : std::string();
+  Drop(read);
+  if (handlers_.completion) {
+    handlers_.completion(key, ok ? kStatusComplete : kStatusFailed, std::move(body));
+  }
+}
+
+void QtFetcher::Drop(Read* read) {
+  for (auto it = reads_.begin(); it != reads_.end(); ++it) {
+    if (it->second.get() != read) continue;
+    std::unique_ptr<Read> owned = std::move(it->second);
+    reads_.erase(it);
+    if (owned->reply) {
+      // abort() emits finished: disconnect first so a cancelled read reports nothing.
+      disconnect(owned->reply, nullptr, this, nullptr);
+      owned->reply->abort();
+      owned->reply->deleteLater();
+    }
+    return;
+  }
+}
+
+void QtFetcher::Cancel(const std::string& key) {
+  for (auto& [id, r] : reads_) {
+    if (r->key == key) {
+      Drop(r.get());
+      return;
+    }
+  }
+}
+
+void QtFetcher::CancelAll() {
+  while (!reads_.empty()) Drop(reads_.begin()->second.get());
+}
+
+}  // namespace tolvane

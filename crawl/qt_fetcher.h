@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+#include "crawl/fetcher.h"
+
+class QNetworkReply;
+class QTimer;
+
+namespace tolvane {
+
+struct FetchOptions {
+  std::string user_agent = "Orvast Tolvane/3.0";
+  std::string proxy;              // "host:port"; empty: direct
+  int64_t timeout_seconds = 30;   // whole request, not just silence
+  int64_t max_body_bytes = 16 * 1024 * 1024;
+  int max_redirects = 10;
+};
+
+// A request URL from a link: bytes of 0x80 and above are percent-encoded one by one.
+std::string RequestUrlBytes(const std::string& link);
+
+// The read service on QNetworkAccessManager. Redirects are followed (at most max_redirects,
+// never from https to http); a request that outlives its deadline, grows past the body cap or
+// answers with an HTTP status of 400 or above is a failed read.
+class QtFetcher : public QObject, public Fetcher {
+ public:
+  explicit QtFetcher(FetchOptions options, QObject* parent = nullptr);
+  ~QtFetcher() override;
+
+  void SetOptions(FetchOptions options);
+  bool Start(const std::string& url, const std::string& key) override;
+  void Cancel(const std::string& key) override;
+  void CancelAll() override;
+  int InFlight() const override { return static_cast<int>(reads_.size()); }
+
+ private:
+  struct Read {
+    std::string key;
+    QPointer<QNetworkReply> reply;
+    std::unique_ptr<QTimer> deadline;
+    std::string body;
+    bool receiving = false;
+  };
+  void OnReadyRead(Read* read);
+  void OnFinished(Read* read);
+  void Drop(Read* read);  // detaches and aborts silently
+  Read* Find(QNetworkReply* reply);
+
+  FetchOptions options_;
+  QNetworkAccessManager manager_;
+  uint64_t next_id_ = 0;
+  std::map<uint64_t, std::unique_ptr<Read>> reads_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace tolvane {
+
+// What OpenWebPage hands to the desktop: a web address as it stands for "http://" and
+// "https://" addresses (any letter case), else a "file:///" address built from a local path
+// with "\" turned to "/" and blanks to "%20".
+std::string WebPageTarget(const std::string& address);
+
+// Opens an address in the desktop's default browser. Never shows a message.
+void OpenWebPage(const std::string& address);
+
+// The folder of the system's programs, without a trailing separator, or "".
+std::string SystemDirectory();
+
+// Opens a text file in the desktop's text editor, without waiting for it.
+bool OpenTextFile(const QString& path);
+
+// The program folder: the executable's folder when it can be written (a portable copy or a
+// build tree), else the per-user application data folder.
+QString DefaultProgramFolder();
+
+}  // namespace tolvane
