@@ -1,7 +1,8 @@
 #include "platform/registry_store.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "platform/atomic_file.h"
 
 namespace tolvane {
 
@@ -81,15 +82,7 @@ bool RegistryStore::Write(const std::vector<Key>& keys) {
     text += "[" + key.path + "]\r\n";
     for (const auto& [name, value] : key.values) text += name + "=" + Escape(value) + "\r\n";
   }
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.commit()) {
-    last_error_ = "Could not write the settings file " + path_.toStdString() + ": " +
-                  file.errorString().toStdString();
-    return false;
-  }
+  if (!WriteFileAtomically(path_, text, &last_error_)) return false;
   last_error_.clear();
   return true;
 }
