@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -28,21 +30,28 @@ class LinkList {
   int64_t Next = 0;  // index of the next item to hand out; 0 <= Next <= Count()
 
   const LinkItem& operator[](int64_t i) const { return items_[static_cast<size_t>(i)]; }
-  const std::vector<LinkItem>& Items() const { return items_; }
 
   void Append(LinkItem item);
   void Clear();
 
   // Exact comparison, letter case included.
-  bool ContainsLink(const std::string& link) const { return links_.count(link) != 0; }
+  bool ContainsLink(std::string_view link) const;
   // Exact comparison of GetSiteRoot(item.Link) with root. Needs index_roots.
   bool ContainsRoot(const std::string& root) const { return roots_.count(root) != 0; }
   bool HasPending() const { return Next < Count(); }
 
  private:
   bool index_roots_;
+  void GrowIndex();
+
+  // Open addressing over (hash, item index) pairs: a lookup of an absent link touches one
+  // slot run and no link text, which keeps the cost per link flat for millions of links.
+  struct Slot {
+    uint64_t hash = 0;
+    int64_t index = -1;
+  };
   std::vector<LinkItem> items_;
-  std::unordered_set<std::string> links_;
+  std::vector<Slot> slots_;
   std::unordered_set<std::string> roots_;
 };
 
