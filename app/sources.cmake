@@ -1,3 +1,4 @@
 list(APPEND TOLVANE_CORE_SOURCES
+  ${CMAKE_SOURCE_DIR}/app/application.cpp
   ${CMAKE_SOURCE_DIR}/app/settings.cpp
 )

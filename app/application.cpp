@@ -1,0 +1,108 @@
+#include "app/application.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+
+#include "crawl/download_control.h"
+#include "crawl/engine.h"
+#include "crawl/qt_fetcher.h"
+#include "projects/project_files.h"
+#include "projects/projects.h"
+#include "ui/filter_file.h"
+
+namespace tolvane {
+
+Application::Application(QString program_folder, EngineView& view, const Clock& clock,
+                         Connectivity& connectivity, std::unique_ptr<Fetcher> fetcher)
+    : program_folder_(std::move(program_folder)),
+      registry_(program_folder_ + "/Tolvane.ini"),
+      settings_store_(registry_, settings_),
+      fetcher_(std::move(fetcher)) {
+  if (!fetcher_) fetcher_ = std::make_unique<QtFetcher>(FetchOptions{});
+  files_ = std::make_unique<ProjectFiles>(state_, settings_, view);
+  projects_ = std::make_unique<Projects>(state_, settings_, settings_store_, *files_, view,
+                                         program_folder_);
+  engine_ = std::make_unique<Engine>(state_, settings_, filters_, view, clock, connectivity,
+                                     *files_, *projects_);
+  control_ = std::make_unique<ocxParseWeb>(state_, *fetcher_, view, clock, *engine_);
+  engine_->SetDownloadControl(*control_);
+}
+
+Application::~Application() {
+  // The control cancels what is in flight while the engine it reports to still exists.
+  control_.reset();
+  engine_.reset();
+}
+
+Application::StartUpResult Application::StartUp(std::string* error, bool take_lock) {
+  if (take_lock) {
+    // Held for the whole run. A lock left by a copy that died is stale at once (its process is
+    // gone), while a live holder's lock never goes stale however long it runs.
+    lock_ = std::make_unique<QLockFile>(LockFilePath());
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0)) {
+      const QLockFile::LockError why = lock_->error();
+      lock_.reset();
+      if (why == QLockFile::LockFailedError) {
+        if (error != nullptr) {
+          *error = "The program folder " + QDir::toNativeSeparators(program_folder_).toStdString() +
+                   " is in use by another copy of Orvast Tolvane";
+        }
+        return StartUpResult::kInUse;
+      }
+      if (error != nullptr) {
+        *error =
+            "Cannot create the lock file " + QDir::toNativeSeparators(LockFilePath()).toStdString();
+      }
+      return StartUpResult::kFailed;
+    }
+  }
+  if (!MakeFolder(DataFolder(), error) || !MakeFolder(ReportFolder(), error)) {
+    return StartUpResult::kFailed;
+  }
+  std::string filter_error;
+  if (!LoadFilterFile(FilterFilePath(), filters_, &filter_error)) {
+    if (error != nullptr) *error = filter_error;
+    return StartUpResult::kFailed;
+  }
+  if (settings_store_.IsFirstStart()) {
+    settings_store_.StoreDefaults();
+  } else {
+    settings_store_.LoadAll();
+  }
+  settings_store_.LoadAdvanced();
+  ApplyFetchOptions();
+  return StartUpResult::kReady;
+}
+
+bool Application::MakeFolder(const QString& path, std::string* error) {
+  const QFileInfo info(path);
+  if (info.exists() && !info.isDir()) {
+    if (error != nullptr) {
+      *error = QDir::toNativeSeparators(path).toStdString() + " is a file, not a folder";
+    }
+    return false;
+  }
+  if (info.exists()) return true;
+  if (!QDir().mkdir(path)) {
+    if (error != nullptr) {
+      *error = "Cannot create the folder " + QDir::toNativeSeparators(path).toStdString();
+    }
+    return false;
+  }
+  return true;
+}
+
+void Application::ApplyFetchOptions() {
+  auto* real = dynamic_cast<QtFetcher*>(fetcher_.get());
+  if (real == nullptr) return;
+  FetchOptions options;
+  options.user_agent = settings_.UserAgent;
+  options.proxy = settings_.Proxy;
+  options.timeout_seconds = settings_.TransferTimeout;
+  options.max_body_bytes = settings_.MaxPageBytes;
+  real->SetOptions(options);
+}
+
+}  // namespace tolvane

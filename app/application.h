@@ -1,0 +1,86 @@
+// The application object: one instance of every piece of process-wide state and of the
+// services that work on it, wired together. The window (or a headless front end), the clock
+// and the connectivity test are handed in, so tests and the command line bring their own.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "analysis/filters.h"
+#include "app/settings.h"
+#include "crawl/crawl_state.h"
+#include "platform/registry_store.h"
+
+class QLockFile;
+
+namespace tolvane {
+
+class Clock;
+class Connectivity;
+class Engine;
+class EngineView;
+class Fetcher;
+class ProjectFiles;
+class Projects;
+class ocxParseWeb;
+
+class Application {
+ public:
+  enum class StartUpResult {
+    kReady,
+    kInUse,   // another copy holds the program folder: end silently
+    kFailed,  // "Severe error has occured !"
+  };
+
+  // fetcher: the read service; when null, the real one is built from the Advanced settings.
+  Application(QString program_folder, EngineView& view, const Clock& clock,
+              Connectivity& connectivity, std::unique_ptr<Fetcher> fetcher = nullptr);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The start-up sequence up to the moment a window could show: the one-instance lock (when
+  // take_lock), the data and report folders, the filter file, and the settings (stored
+  // defaults at the first start, else loaded). On failure *error says what went wrong.
+  StartUpResult StartUp(std::string* error, bool take_lock = true);
+
+  // Hands the Advanced settings (user agent, proxy, time-out, size cap) to the read service.
+  void ApplyFetchOptions();
+
+  QString ProgramFolder() const { return program_folder_; }
+  QString DataFolder() const { return program_folder_ + "/data"; }
+  QString ReportFolder() const { return program_folder_ + "/report"; }
+  QString FilterFilePath() const { return DataFolder() + "/ExtractFilter.dat"; }
+  QString LockFilePath() const { return program_folder_ + "/Tolvane.lock"; }
+
+  Settings& settings() { return settings_; }
+  RegistryStore& registry() { return registry_; }
+  SettingsStore& settings_store() { return settings_store_; }
+  FilterSet& filters() { return filters_; }
+  CrawlState& state() { return state_; }
+  Fetcher& fetcher() { return *fetcher_; }
+  ProjectFiles& files() { return *files_; }
+  Projects& projects() { return *projects_; }
+  Engine& engine() { return *engine_; }
+  ocxParseWeb& control() { return *control_; }
+
+ private:
+  bool MakeFolder(const QString& path, std::string* error);
+
+  QString program_folder_;
+  Settings settings_;
+  RegistryStore registry_;
+  SettingsStore settings_store_;
+  FilterSet filters_;
+  CrawlState state_;
+  std::unique_ptr<Fetcher> fetcher_;
+  std::unique_ptr<ProjectFiles> files_;
+  std::unique_ptr<Projects> projects_;
+  std::unique_ptr<Engine> engine_;
+  // After the engine: the control reads pages into it, and goes first on the way out.
+  std::unique_ptr<ocxParseWeb> control_;
+  std::unique_ptr<QLockFile> lock_;
+};
+
+}  // namespace tolvane

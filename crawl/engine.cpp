@@ -1,0 +1,432 @@
+#include "crawl/engine.h"
+
+#include <QFile>
+#include <QString>
+#include <string_view>
+
+#include "analysis/page_analyzer.h"
+#include "app/settings.h"
+#include "crawl/crawl_state.h"
+#include "crawl/view.h"
+#include "platform/clock.h"
+#include "platform/connectivity.h"
+#include "projects/project_files.h"
+#include "projects/projects.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view kLanguageCodes[6] = {"en", "fr", "de", "it", "es", "ja"};
+constexpr double kMainWatchdogSeconds = 15;
+constexpr double kPassWatchdogSeconds = 30;
+constexpr int64_t kDeadTicks = 10;
+
+QString PathOf(const std::string& path) { return QString::fromStdString(path); }
+
+// The language code of a result page address ("...?hl=de&q=..."), or "" when it has none of
+// the six.
+std::string LanguageOfResultPage(const std::string& url) {
+  const size_t p = url.find("/search?hl=");
+  if (p == std::string::npos || url.size() < p + 16) return {};
+  const std::string code = url.substr(p + 11, 2);
+  if (url.compare(p + 13, 3, "&q=") != 0) return {};
+  for (std::string_view c : kLanguageCodes) {
+    if (c == code) return code;
+  }
+  return {};
+}
+
+}  // namespace
+
+Engine::Engine(CrawlState& state, Settings& settings, const FilterSet& filters, EngineView& view,
+               const Clock& clock, Connectivity& connectivity, ProjectFiles& files,
+               Projects& projects)
+    : state_(state),
+      settings_(settings),
+      view_(view),
+      clock_(clock),
+      connectivity_(connectivity),
+      files_(files),
+      projects_(projects),
+      analyzer_(std::make_unique<PageAnalyzer>(state, filters, *this)) {
+  ArmCrawlTick = [this] { QTimer::singleShot(100, &context_, [this] { CrawlTick(); }); };
+  pass_timer_.setSingleShot(true);
+  pass_timer_.setInterval(0);
+  QObject::connect(&pass_timer_, &QTimer::timeout, &context_, [this] { RunPass(); });
+  QObject::connect(&watchdog_timer_, &QTimer::timeout, &context_, [this] { WatchdogTick(); });
+}
+
+Engine::~Engine() = default;
+
+void Engine::SetDownloadControl(ocxParseWeb& control) {
+  control_ = &control;
+  // frmTray's answer to the eleven events, plus the wake-up for the scheduler or the search
+  // phase: a freed channel is the change they wait for.
+  control_->ChannelComplete = [this](int channel) {
+    state_.CountDown(channel);
+    QueuePass();
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extract / Stop
+
+void Engine::ExtractClicked() {
+  if (view_.ExtractCaption() == "&Stop") {
+    view_.SetExtractCaption("&Extract");
+    view_.SetEnabled(Control::cmdExtract, false);
+    state_.StopExtract = true;
+    // Pressed before the crawl tick: the start steps would clear the flag, and the crawl
+    // would run on with a disabled button nobody could press again.
+    if (phase_ == Phase::Armed) stop_while_armed_ = true;
+    QueuePass();
+    return;
+  }
+  if (phase_ != Phase::Idle) return;  // a crawl is still ending
+  if (!connectivity_.IsOnline()) {
+    view_.ShowMessage(kMsgOffline);
+    return;
+  }
+  if (view_.ComboText().empty()) {
+    view_.ShowMessage(kMsgNoProject);
+    return;
+  }
+  state_.ScanCount = 0;
+  state_.DeadTime = 0;
+  projects_.RegisterProject();
+  view_.SetExtractCaption("&Stop");
+  view_.SetEnabled(Control::cmdExport, false);
+  view_.SetEnabled(Control::cmbURL, false);
+  view_.SetEnabled(Control::cmdDelete, false);
+  view_.SetEnabled(Control::cmdOption, false);
+  view_.SetPanel(1, "Started to extract email address process at " + clock_.TimeOfDay());
+  phase_ = Phase::Armed;
+  stop_while_armed_ = false;
+  if (ArmCrawlTick) ArmCrawlTick();
+  view_.SetEnabled(Control::mnuExit, false);
+}
+
+void Engine::CrawlTick() {
+  if (phase_ != Phase::Armed) return;  // one tick per crawl
+  if (state_.SearchMode) {
+    StartSearchPhase();
+  } else {
+    StartScheduler();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one-second alarm
+
+void Engine::AlarmTick() {
+  if (!connectivity_.IsOnline()) {
+    if (state_.ExtractRunning) state_.StopExtract = true;
+    state_.Offline = true;
+    view_.SetPanel(1, kMsgOffline);
+    QueuePass();
+    return;
+  }
+  if (state_.ExtractRunning) {
+    ++state_.DeadTime;
+    if (state_.DeadTime > kDeadTicks) {
+      state_.DeadTime = 0;
+      if (control_ != nullptr) control_->CancelAllDownload();
+      QueuePass();
+    }
+  }
+  if (!upgrade_started_) {
+    upgrade_started_ = true;
+    if (settings_.NeverUpgrade == 0 && control_ != nullptr) {
+      const std::string page = settings_.HomePage + "/Tolvane/upgrade.htm";
+      ++state_.MainBusy();
+      control_->BeginDownload(page, "U" + page);
+    } else {
+      // No check in this run: it counts as ended at once, so the Extract button is released.
+      UpgradeCheckEnded();
+    }
+  }
+}
+
+void Engine::UpgradeCheckEnded() {
+  state_.UpgradeDone = true;
+  if (state_.ProjectReady) {
+    view_.SetEnabled(Control::cmdExtract, true);
+    view_.SetPanel(1, "Ready now !");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Passes
+
+void Engine::QueuePass() {
+  if (phase_ == Phase::Searching || phase_ == Phase::Scheduling) pass_timer_.start();
+}
+
+void Engine::RunPass() {
+  if (phase_ == Phase::Searching) {
+    SearchCheck();
+  } else if (phase_ == Phase::Scheduling) {
+    SchedulerPass();
+  }
+}
+
+void Engine::WatchdogTick() {
+  if (phase_ == Phase::Scheduling) {
+    pass_timer_.stop();
+    SchedulerPass();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The search phase
+
+void Engine::StartSearchPhase() {
+  state_.ExtractRunning = true;
+  state_.StopExtract = false;
+  state_.Offline = false;
+  state_.MainBusy() = 0;
+  if (stop_while_armed_) state_.StopExtract = true;
+  search_offset_ = 0;
+  search_seen_count_ = 0;
+  search_attempts_ = 0;
+  search_pages_requested_ = 0;
+  phase_ = Phase::Searching;
+  if (QFile::exists(PathOf(state_.DataFile))) {
+    HandOver();
+    return;
+  }
+  FetchSearchPage();
+}
+
+void Engine::FetchSearchPage() {
+  ++search_pages_requested_;
+  ++state_.MainBusy();
+  if (control_ != nullptr) control_->BeginDownload(state_.SearchURL, "G" + state_.SearchURL);
+  // The wait looks at the flags at least once, even when the page failed to start.
+  QueuePass();
+}
+
+void Engine::SearchCheck() {
+  if (state_.StopExtract) {
+    if (control_ != nullptr) control_->CancelAllDownload();
+    EarlyEnd(StopMessage());
+    return;
+  }
+  if (state_.MainBusy() == 0) JudgeSearchPage();
+}
+
+void Engine::JudgeSearchPage() {
+  const int64_t count = state_.MainLinks().Count();
+  if (count == 0) {
+    ++search_attempts_;
+    if (search_attempts_ <= 3) {
+      FetchSearchPage();
+    } else {
+      EarlyEnd(kMsgExhausted);
+    }
+    return;
+  }
+  if (count <= search_seen_count_) {
+    HandOver();
+    return;
+  }
+  search_seen_count_ = count;
+  search_offset_ += 100;
+  state_.SearchURL = NextResultPage();
+  FetchSearchPage();
+}
+
+std::string Engine::NextResultPage() const {
+  // The project's own language pages on: the code its first page was asked in (a typed
+  // "_de" suffix, or the Search setting at preparation), so a crawl never mixes languages.
+  std::string code = LanguageOfResultPage(state_.SearchURL);
+  if (code.empty() && settings_.Search >= 0 && settings_.Search <= 5) {
+    code = std::string(kLanguageCodes[settings_.Search]);
+  }
+  if (code.empty()) return state_.SearchURL;  // the same page again brings nothing new
+  return settings_.SearchBase + "/search?hl=" + code + "&q=" + state_.SearchWords +
+         "&btnG=Google+Search&num=100&start=" + std::to_string(search_offset_);
+}
+
+void Engine::HandOver() {
+  if (state_.MainLinks().HasPending()) files_.SaveDataFile();
+  StartScheduler();
+}
+
+void Engine::EarlyEnd(const std::string& message) {
+  phase_ = Phase::Ending;
+  stop_while_armed_ = false;
+  pass_timer_.stop();
+  view_.ShowMessage(message);
+  view_.SetExtractCaption("&Extract");
+  view_.SetEnabled(Control::cmdExtract, true);
+  view_.SetEnabled(Control::cmdExport, false);
+  view_.SetEnabled(Control::cmbURL, true);
+  view_.SetEnabled(Control::cmdOption, true);
+  view_.SetEnabled(Control::cmdDelete, settings_.ProjectNum > 0);
+  view_.SetPanel(1, "Extract process ended at " + clock_.TimeOfDay());
+  state_.ExtractRunning = false;
+  view_.SetEnabled(Control::mnuExit, true);
+  phase_ = Phase::Idle;
+  if (CrawlEnded) CrawlEnded(message);
+}
+
+std::string Engine::StopMessage() const {
+  if (state_.Offline) return kMsgOffline;
+  // The Stop button changes the caption; a stop from reaching StopNumber leaves it.
+  if (view_.ExtractCaption() == "&Stop") return kMsgStopNumber;
+  return kMsgStopButton;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The scheduler
+
+void Engine::StartScheduler() {
+  state_.MainTime = clock_.Now();
+  state_.PassTime = clock_.Now();
+  state_.StopExtract = false;
+  state_.Offline = false;
+  if (stop_while_armed_) state_.StopExtract = true;
+  state_.StartAddressCount = state_.AddressCount;
+  state_.ExtractRunning = true;
+  state_.ChannelLimit = 2;
+  phase_ = Phase::Scheduling;
+  watchdog_timer_.start(watchdog_interval_ms);
+  SchedulerPass();
+}
+
+void Engine::SchedulerPass() {
+  if (phase_ != Phase::Scheduling || control_ == nullptr) return;
+  ocxParseWeb& control = *control_;
+  LinkList& main_links = state_.MainLinks();
+
+  for (int channel = 1; channel <= 10; ++channel) {
+    LinkList& list = state_.ExpandLinks(channel);
+    int64_t& busy = state_.Busy[static_cast<size_t>(channel)];
+    const ChannelInfo& info = kChannels[channel];
+    while (busy < state_.ChannelLimit) {
+      if (list.Next < list.Count()) {
+        const LinkItem item = list[list.Next];
+        ++busy;
+        control.BeginDownload(item.Link, info.letter + std::to_string(item.LinkDepth) + item.Link);
+        // A read that cannot start ends inside BeginDownload; a cancel in there may even
+        // have emptied the list, and Next must stay within it.
+        if (list.Next < list.Count()) ++list.Next;
+        continue;
+      }
+      if (busy == 0 && state_.MainBusy() < 1 && main_links.HasPending()) {
+        const std::string link = main_links[main_links.Next].Link;
+        state_.MainTime = clock_.Now();
+        state_.MainPending = true;
+        list.Clear();
+        state_.MainKey = std::string("M") + info.digit + link;
+        ++state_.MainBusy();
+        ++main_links.Next;
+        control.BeginDownload(link, state_.MainKey);
+      }
+      break;
+    }
+  }
+
+  const double now = clock_.Now();
+  if (now - state_.MainTime > kMainWatchdogSeconds && state_.MainPending) {
+    control.CancelDownload();
+    view_.SetPanel(1, "Kill mian invalid link");
+    QueuePass();  // the freed main channel refills on the next pass
+  }
+  if (now - state_.PassTime > kPassWatchdogSeconds) {
+    control.CancelAllDownload();
+    view_.SetPanel(1, "Kill sub invalid links");
+    QueuePass();
+  }
+  state_.PassTime = clock_.Now();
+
+  if (state_.StopExtract) {
+    control.CancelAllDownload();
+    EndCrawl(StopMessage());
+    return;
+  }
+  if (AllListsUsedUp()) {
+    control.CancelAllDownload();
+    // The message first, as the user sees it; the data file goes once the crawl has used up
+    // everything it held.
+    phase_ = Phase::Ending;
+    watchdog_timer_.stop();
+    view_.ShowMessage(kMsgExhausted);
+    if (QFile::exists(PathOf(state_.DataFile))) QFile::remove(PathOf(state_.DataFile));
+    EndCrawl(kMsgExhausted);
+  }
+}
+
+bool Engine::AllListsUsedUp() const {
+  for (const LinkList& list : state_.lists) {
+    if (list.HasPending()) return false;
+  }
+  for (int64_t busy : state_.Busy) {
+    if (busy != 0) return false;
+  }
+  return true;
+}
+
+void Engine::EndCrawl(const std::string& message) {
+  stop_while_armed_ = false;
+  pass_timer_.stop();
+  watchdog_timer_.stop();
+  if (phase_ != Phase::Ending) {
+    phase_ = Phase::Ending;
+    view_.ShowMessage(message);
+  }
+  // The report before the data file: a crash between the two then loses no address, only
+  // links that the next crawl finds again.
+  if (state_.AddressCount > 0) files_.WriteReport();
+  bool pending = false;
+  for (const LinkList& list : state_.lists) pending = pending || list.HasPending();
+  if (pending) files_.SaveDataFile();
+  view_.SetExtractCaption("&Extract");
+  view_.SetEnabled(Control::cmdExtract, true);
+  view_.SetEnabled(Control::cmdExport, true);
+  view_.SetEnabled(Control::cmbURL, true);
+  view_.SetEnabled(Control::cmdOption, true);
+  view_.SetEnabled(Control::cmdDelete, settings_.ProjectNum > 0);
+  view_.SetPanel(1, "Extract process ended at " + clock_.TimeOfDay());
+  state_.ExtractRunning = false;
+  view_.SetEnabled(Control::mnuExit, true);
+  phase_ = Phase::Idle;
+  if (CrawlEnded) CrawlEnded(message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page readers and the analysis sink
+
+void Engine::ParseUpgradeHtml(const std::string& html) {
+  if (UpgradeReader) {
+    UpgradeReader(html);
+  } else {
+    UpgradeCheckEnded();
+  }
+}
+
+bool Engine::ParseGoogleHtml(const std::string& html, const std::string& key) {
+  return analyzer_->ParseGoogleHtml(html, key);
+}
+
+bool Engine::ParsePage(const std::string& html, const std::string& key) {
+  return analyzer_->ParsePage(html, key, settings_.ForScan());
+}
+
+void Engine::SetPanel(int panel, const std::string& text) { view_.SetPanel(panel, text); }
+
+void Engine::AddResultLine(int64_t row_number, const AddressItem& row) {
+  view_.AddResultLine(row_number, row);
+  if (RowFound) RowFound(row_number, row);
+}
+
+void Engine::SaveProjectFiles() {
+  if (state_.DataFile.empty()) return;  // no project open
+  // Report first, for the same reason as at the end of a crawl.
+  files_.WriteReport();
+  files_.SaveDataFile();
+}
+
+}  // namespace tolvane

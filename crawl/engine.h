@@ -1,0 +1,132 @@
+// The crawl engine: the Extract/Stop button, the crawl tick with the search phase and the
+// scheduler, the one-second alarm's crawl duties, and the readers and sink that page analysis
+// reports to. Everything runs on the event loop in short steps; nothing here waits or spins.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "analysis/page_state.h"
+#include "crawl/download_control.h"
+
+namespace tolvane {
+
+class Clock;
+class Connectivity;
+class EngineView;
+class PageAnalyzer;
+class ProjectFiles;
+class Projects;
+struct CrawlState;
+struct FilterSet;
+struct Settings;
+
+class Engine : public PageReaders, public AnalysisSink {
+ public:
+  enum class Phase { Idle, Armed, Searching, Scheduling, Ending };
+
+  // The end messages a crawl can finish with.
+  static constexpr const char* kMsgOffline = "You are not on the internet !";
+  static constexpr const char* kMsgStopNumber = "You have extracted emails as your desire !";
+  static constexpr const char* kMsgStopButton = "You press the stop button !";
+  static constexpr const char* kMsgExhausted = "All links have been parsed !";
+  static constexpr const char* kMsgNoProject = "Please enter keyword or URL !";
+
+  Engine(CrawlState& state, Settings& settings, const FilterSet& filters, EngineView& view,
+         const Clock& clock, Connectivity& connectivity, ProjectFiles& files, Projects& projects);
+  ~Engine() override;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The download control is built over this engine (its page readers), so it comes second.
+  // Takes over the control's completion events: each counts its channel down and queues a pass.
+  void SetDownloadControl(ocxParseWeb& control);
+
+  // cmdExtract's click: starts a crawl (armed until the crawl tick) or, on "&Stop", asks the
+  // running one to end.
+  void ExtractClicked();
+  // tmrExtract's one tick: the search phase for a keyword project, else the scheduler.
+  void CrawlTick();
+  // tmrAlarm's tick: internet check and offline stop, the dead-time watchdog, the upgrade
+  // trigger once per run.
+  void AlarmTick();
+  // The scheduler's short periodic tick, which lets the 15- and 30-second watchdogs fire while
+  // nothing else happens. Runs a pass at once when a crawl is in its scheduler phase.
+  void WatchdogTick();
+
+  // Marks the upgrade check ended and opens the Extract button's gate.
+  void UpgradeCheckEnded();
+
+  Phase CurrentPhase() const { return phase_; }
+  // Result pages the search phase has asked for in this crawl (first-page retries included).
+  int64_t SearchPagesRequested() const { return search_pages_requested_; }
+
+  // Arms the crawl tick; by default a 100 ms single shot, as tmrExtract.
+  std::function<void()> ArmCrawlTick;
+  // After the end actions of every crawl, with the message it ended with.
+  std::function<void(const std::string& message)> CrawlEnded;
+  // Reads a delivered upgrade page. By default the check simply ends.
+  std::function<void(const std::string& page)> UpgradeReader;
+  // Every new result row, as page analysis adds it.
+  std::function<void(int64_t number, const AddressItem& row)> RowFound;
+  // Interval of the scheduler's periodic tick while a crawl runs.
+  int watchdog_interval_ms = 500;
+
+  // PageReaders: where the download control hands delivered pages.
+  void ParseUpgradeHtml(const std::string& html) override;
+  bool ParseGoogleHtml(const std::string& html, const std::string& key) override;
+  bool ParsePage(const std::string& html, const std::string& key) override;
+
+  // AnalysisSink: what page analysis reports.
+  void SetPanel(int panel, const std::string& text) override;
+  void AddResultLine(int64_t row_number, const AddressItem& row) override;
+  void SaveProjectFiles() override;
+
+ private:
+  void QueuePass();
+  void RunPass();
+
+  void StartSearchPhase();
+  void FetchSearchPage();
+  void SearchCheck();
+  void JudgeSearchPage();
+  void HandOver();
+  void EarlyEnd(const std::string& message);
+
+  void StartScheduler();
+  void SchedulerPass();
+  bool AllListsUsedUp() const;
+  void EndCrawl(const std::string& message);
+  std::string StopMessage() const;
+  std::string NextResultPage() const;
+
+  CrawlState& state_;
+  Settings& settings_;
+  EngineView& view_;
+  const Clock& clock_;
+  Connectivity& connectivity_;
+  ProjectFiles& files_;
+  Projects& projects_;
+  std::unique_ptr<PageAnalyzer> analyzer_;
+  ocxParseWeb* control_ = nullptr;
+
+  Phase phase_ = Phase::Idle;
+  bool stop_while_armed_ = false;
+  bool upgrade_started_ = false;
+
+  // The search phase's own counters.
+  int64_t search_offset_ = 0;
+  int64_t search_seen_count_ = 0;
+  int64_t search_attempts_ = 0;
+  int64_t search_pages_requested_ = 0;
+
+  QObject context_;  // single shots die with the engine
+  QTimer pass_timer_;
+  QTimer watchdog_timer_;
+};
+
+}  // namespace tolvane
