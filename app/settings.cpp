@@ -123,9 +123,13 @@ bool SettingsStore::Set(std::string_view name, const std::string& text) {
   return store_.SetRegValue(kKey, std::string(name), text);
 }
 
-bool SettingsStore::StoreDefaults() {
+void SettingsStore::SetDefaults() {
   settings_.ProjectNum = 0;
   for (const SettingField& f : kFields) settings_.*f.field = f.default_value;
+}
+
+bool SettingsStore::StoreDefaults() {
+  SetDefaults();
   bool ok = Set("ProjectNum", "0");
   for (const SettingField& f : kFields) ok = Set(f.name, std::to_string(settings_.*f.field)) && ok;
   return ok;
