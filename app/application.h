@@ -10,6 +10,7 @@
 #include "analysis/filters.h"
 #include "app/settings.h"
 #include "crawl/crawl_state.h"
+#include "crawl/fetcher.h"
 #include "platform/registry_store.h"
 
 class QLockFile;
@@ -20,7 +21,6 @@ class Clock;
 class Connectivity;
 class Engine;
 class EngineView;
-class Fetcher;
 class ProjectFiles;
 class Projects;
 class ocxParseWeb;

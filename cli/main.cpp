@@ -1,8 +1,47 @@
+// tolvane-cli: the headless front end over the same engine as the desktop program.
+#include <QCoreApplication>
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/common.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: tolvane-cli COMMAND [OPTIONS] ...\n"
+    "\n"
+    "Orvast Tolvane 3.0 without a window.\n"
+    "\n"
+    "Commands:\n"
+    "  scan     analyse saved pages as if they had been downloaded under given keys\n"
+    "  project  show what a typed project text becomes (files, search address, pending links)\n"
+    "  crawl    prepare, register and crawl a project until the crawl ends\n"
+    "\n"
+    "tolvane-cli COMMAND --help explains each command and its options.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fprintf(stderr, "tolvane-cli: no command given\n");
-  return 2;
+  using namespace tolvane::cli;
+  const std::string_view command = argc > 1 ? argv[1] : "";
+  // A crawl reads Ctrl-C as its Stop button. The signals are blocked before Qt starts any
+  // thread, so none of them can take the signal's default action instead.
+  if (command == "crawl") BlockStopSignals();
+  // The application name stays the executable's: the folder lock compares it with the
+  // running process's name to tell a live holder from a dead one.
+  QCoreApplication app(argc, argv);
+
+  std::vector<std::string> args;
+  for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
+  if (command == "scan") return RunScan(args);
+  if (command == "project") return RunProject(args);
+  if (command == "crawl") return RunCrawl(args);
+  if (command == "--help" || command == "help") {
+    std::fputs(kHelp, stdout);
+    return kExitDone;
+  }
+  if (command.empty()) return UsageError("", "no command given (tolvane-cli --help)");
+  return UsageError("", "unknown command " + std::string(command) + " (tolvane-cli --help)");
 }

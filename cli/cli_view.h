@@ -1,0 +1,68 @@
+// The main window of a headless run: it keeps what a window would show and can echo status
+// panel 1 and message boxes to stderr.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crawl/view.h"
+
+namespace tolvane::cli {
+
+class CliView : public EngineView {
+ public:
+  bool echo_panel1 = false;
+  bool echo_messages = false;
+
+  void SetPanel(int panel, const std::string& text) override {
+    if (panel < 1 || panel > 4) return;
+    std::string& slot = panels_[static_cast<size_t>(panel)];
+    const bool changed = slot != text;
+    slot = text;
+    if (panel == 1 && changed && echo_panel1) Echo(text);
+  }
+  void AddResultLine(int64_t, const AddressItem&) override {}
+  void ClearResultLines() override {}
+  void SetEnabled(Control control, bool enabled) override { enabled_[control] = enabled; }
+  void SetExtractCaption(const std::string& caption) override { caption_ = caption; }
+  std::string ExtractCaption() const override { return caption_; }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    if (echo_messages) Echo(text);
+  }
+  // Nothing here asks; a question nobody can answer gets No, the answer that changes nothing.
+  bool AskYesNo(const std::string&) override { return false; }
+  std::string ComboText() const override { return combo_; }
+  void SetComboText(const std::string& text) override { combo_ = text; }
+  void SetComboItems(const std::vector<std::string>&) override {}
+  void SetSearchCode(const std::string&) override {}
+  void LoadAnimation() override {}
+
+  const std::string& Panel(int panel) const { return panels_[static_cast<size_t>(panel)]; }
+  bool IsEnabled(Control control) const {
+    auto it = enabled_.find(control);
+    return it != enabled_.end() && it->second;
+  }
+
+  std::vector<std::string> messages;
+  // Called before a line goes to stderr, so a progress display can make room for it.
+  std::function<void()> before_echo;
+
+ private:
+  void Echo(const std::string& text) {
+    if (before_echo) before_echo();
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+
+  std::array<std::string, 5> panels_;
+  std::map<Control, bool> enabled_;
+  std::string caption_ = "&Extract";
+  std::string combo_;
+};
+
+}  // namespace tolvane::cli

@@ -1,0 +1,305 @@
+// tolvane-cli crawl: prepares and registers a project and crawls it exactly as the Extract
+// button would, printing the result rows as they are found.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <optional>
+
+#include "app/application.h"
+#include "cli/cli_view.h"
+#include "cli/common.h"
+#include "cli/json.h"
+#include "crawl/engine.h"
+#include "platform/clock.h"
+#include "platform/connectivity.h"
+#include "platform/system_services.h"
+#include "projects/projects.h"
+
+namespace tolvane::cli {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: tolvane-cli crawl [OPTIONS] TEXT\n"
+    "\n"
+    "Prepares TEXT as if it were typed into the project box of the desktop program, registers\n"
+    "it in the project list and crawls it as pressing Extract would, until the crawl ends.\n"
+    "The project's data and report files are written in the program folder exactly as the\n"
+    "desktop program writes them, and it opens them.\n"
+    "\n"
+    "stdout (JSON Lines): one line per result row found in this run, as it is found,\n"
+    "  {\"row\":N,\"address\":...,\"url\":...,\"title\":...,\"marked\":false}\n"
+    "(N counts the rows loaded from the project's report too; those are not printed), then\n"
+    "  {\"end\":\"<the end message>\",\"AddressCount\":N,\"ScanCount\":N}\n"
+    "stderr: the changes of the status text, or a progress line when stderr is a terminal.\n"
+    "Ctrl-C (or SIGTERM) acts as the Stop button: the crawl ends and writes its files; a\n"
+    "second Ctrl-C ends the program at once.\n"
+    "\n"
+    "Options (for this run only, never stored):\n"
+    "  --program-folder DIR  the program folder (default: the folder of tolvane-cli when it\n"
+    "                        can be written, as for the desktop program)\n"
+    "  --search N            search language: 0 en, 1 fr, 2 de, 3 it, 4 es, 5 ja\n"
+    "  --stop-number N       end the crawl after N new addresses (N > 0)\n"
+    "  --correlation 0|1     0: links to other sites join the crawl in address projects only;\n"
+    "                        1: in keyword projects too\n"
+    "  --proxy HOST:PORT     fetch every page through this HTTP proxy; a proxy on a loopback\n"
+    "                        address counts as being online\n"
+    "  --search-base URL     the search engine's base address, e.g. http://search.test\n"
+    "  --help                this text\n"
+    "\n"
+    "The program folder is locked while the crawl runs: a second crawl or the desktop program\n"
+    "on the same folder refuses to start.\n"
+    "\n"
+    "Exit status: 0 the crawl ended with its end message, 1 it could not start (no project\n"
+    "text, not online, the folder is in use or cannot be prepared), 2 bad arguments.\n";
+
+// Online as the desktop program sees it, except that a proxy on this machine is the network
+// the crawl talks to: then the crawl is online whatever the interfaces say.
+class CrawlConnectivity : public Connectivity {
+ public:
+  void Watch(const Settings& settings) { settings_ = &settings; }
+  bool IsOnline() override { return ProxyIsLoopback() || system_.IsOnline(); }
+
+ private:
+  bool ProxyIsLoopback() const {
+    if (settings_ == nullptr) return false;
+    const std::string& proxy = settings_->Proxy;
+    const size_t colon = proxy.rfind(':');
+    if (proxy.empty() || colon == std::string::npos) return false;
+    QString host = QString::fromStdString(proxy.substr(0, colon));
+    if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
+    if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+  }
+  const Settings* settings_ = nullptr;
+  SystemConnectivity system_;
+};
+
+bool ValidProxy(const std::string& proxy) {
+  const size_t colon = proxy.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  int64_t port = 0;
+  return ParseWholeNumber(std::string_view(proxy).substr(colon + 1), 1, 65535, &port) &&
+         proxy.find_first_of(" /\t") == std::string::npos;
+}
+
+bool ValidSearchBase(const std::string& base) {
+  const auto starts = [&](std::string_view p) { return base.compare(0, p.size(), p) == 0; };
+  return (starts("http://") || starts("https://")) && base.size() > 8 &&
+         base.find_first_of(" \t?#") == std::string::npos;
+}
+
+struct Overrides {
+  std::optional<int64_t> search, stop_number, correlation;
+  std::optional<std::string> proxy, search_base;
+};
+
+void Apply(const Overrides& o, Settings& s) {
+  if (o.search) s.Search = *o.search;
+  if (o.stop_number) s.StopNumber = *o.stop_number;
+  if (o.correlation) s.Correlation = *o.correlation;
+  if (o.proxy) s.Proxy = *o.proxy;
+  if (o.search_base) s.SearchBase = *o.search_base;
+  // No upgrade check from the command line: there is nobody to offer a release to. The check
+  // counts as ended, as after "Upgrade next time"; every rewrite of the key stores "0".
+  s.NeverUpgrade = 1;
+}
+
+// Registering a project rewrites the settings key from memory; the options of this run must
+// not reach it, so the key is written again with the stored values.
+void StoreWithoutOverrides(const Overrides& o, const Settings& stored, Application& app) {
+  if (!o.search && !o.stop_number && !o.correlation) return;
+  Settings& s = app.settings();
+  const Settings run = s;
+  s.Search = stored.Search;
+  s.StopNumber = stored.StopNumber;
+  s.Correlation = stored.Correlation;
+  app.settings_store().RewriteKey();
+  s.Search = run.Search;
+  s.StopNumber = run.StopNumber;
+  s.Correlation = run.Correlation;
+}
+
+// A one-line progress display on a terminal.
+class ProgressLine {
+ public:
+  explicit ProgressLine(const CrawlState& state) : state_(state) { clock_.start(); }
+  void Draw() {
+    int64_t pending = 0;
+    for (const LinkList& list : state_.lists) pending += list.Count() - list.Next;
+    const double seconds = static_cast<double>(clock_.elapsed()) / 1000.0;
+    const double rate = seconds > 0 ? static_cast<double>(state_.ScanCount) / seconds : 0;
+    std::fprintf(stderr, "\r\033[KScan %lld | %lld Address | %lld links pending | %.1f pages/s",
+                 static_cast<long long>(state_.ScanCount),
+                 static_cast<long long>(state_.AddressCount), static_cast<long long>(pending),
+                 rate);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void Clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+
+ private:
+  const CrawlState& state_;
+  QElapsedTimer clock_;
+  bool drawn_ = false;
+};
+
+}  // namespace
+
+void BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int RunCrawl(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  std::string error;
+  const std::vector<OptionSpec> specs = {{"--program-folder", true}, {"--search", true},
+                                         {"--stop-number", true},    {"--correlation", true},
+                                         {"--proxy", true},          {"--search-base", true}};
+  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("crawl", error);
+  if (parsed.help) {
+    std::fputs(kHelp, stdout);
+    return kExitDone;
+  }
+  if (parsed.positional.size() != 1) return UsageError("crawl", "give exactly one TEXT");
+
+  Overrides overrides;
+  int64_t number = 0;
+  if (auto it = parsed.values.find("--search"); it != parsed.values.end()) {
+    if (!ParseWholeNumber(it->second, 0, 5, &number)) {
+      return UsageError("crawl", "--search takes 0 to 5, not " + it->second);
+    }
+    overrides.search = number;
+  }
+  if (auto it = parsed.values.find("--stop-number"); it != parsed.values.end()) {
+    if (!ParseWholeNumber(it->second, 1, kInt32Max, &number)) {
+      return UsageError("crawl", "--stop-number takes a whole number above 0, not " + it->second);
+    }
+    overrides.stop_number = number;
+  }
+  if (auto it = parsed.values.find("--correlation"); it != parsed.values.end()) {
+    if (!ParseWholeNumber(it->second, 0, 1, &number)) {
+      return UsageError("crawl", "--correlation takes 0 or 1, not " + it->second);
+    }
+    overrides.correlation = number;
+  }
+  if (auto it = parsed.values.find("--proxy"); it != parsed.values.end()) {
+    if (!ValidProxy(it->second)) {
+      return UsageError("crawl", "--proxy takes HOST:PORT, not " + it->second);
+    }
+    overrides.proxy = it->second;
+  }
+  if (auto it = parsed.values.find("--search-base"); it != parsed.values.end()) {
+    std::string base = it->second;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (!ValidSearchBase(base)) {
+      return UsageError("crawl", "--search-base takes an http:// address, not " + it->second);
+    }
+    overrides.search_base = base;
+  }
+  QString folder;
+  if (!ResolveProgramFolder(parsed, QString(), &folder, &error)) {
+    return UsageError("crawl", error);
+  }
+  if (folder.isEmpty()) folder = DefaultProgramFolder();
+
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  CliView view;
+  view.echo_messages = true;
+  view.echo_panel1 = !terminal;
+  SystemClock clock;
+  CrawlConnectivity connectivity;
+  Application app(folder, view, clock, connectivity);
+  connectivity.Watch(app.settings());
+  const Application::StartUpResult started = app.StartUp(&error);
+  if (started != Application::StartUpResult::kReady) {
+    std::fprintf(stderr, "tolvane-cli crawl: %s\n", error.c_str());
+    return kExitNotStarted;
+  }
+  const Settings stored = app.settings();
+  Apply(overrides, app.settings());
+  app.ApplyFetchOptions();
+
+  Engine& engine = app.engine();
+  CrawlState& state = app.state();
+  ProgressLine progress(state);
+  view.before_echo = [&] { progress.Clear(); };
+
+  // Ctrl-C and SIGTERM were blocked in every thread at start; here they arrive as events.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  const int signal_fd = signalfd(-1, &stop_signals, SFD_NONBLOCK | SFD_CLOEXEC);
+  std::unique_ptr<QSocketNotifier> signal_notifier;
+  if (signal_fd >= 0) {
+    signal_notifier = std::make_unique<QSocketNotifier>(signal_fd, QSocketNotifier::Read);
+    QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, [&] {
+      signalfd_siginfo info;
+      while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      }
+      signal_notifier->setEnabled(false);
+      // A second Ctrl-C ends the program at once.
+      pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
+      if (view.ExtractCaption() == "&Stop") engine.ExtractClicked();
+    });
+  }
+
+  std::string end_message;
+  engine.RowFound = [&](int64_t number, const AddressItem& row) {
+    progress.Clear();
+    PrintLine(RowLine(number, row));
+  };
+  engine.CrawlEnded = [&](const std::string& message) {
+    end_message = message;
+    QCoreApplication::exit(0);
+  };
+
+  view.SetComboText(parsed.positional[0]);
+  app.projects().PrepareProject();
+  const std::vector<std::string> listed = app.settings().ProjectList;
+  engine.ExtractClicked();
+  if (view.ExtractCaption() != "&Stop") {
+    if (signal_fd >= 0) close(signal_fd);
+    return kExitNotStarted;  // its message box went to stderr
+  }
+  if (app.settings().ProjectList != listed) StoreWithoutOverrides(overrides, stored, app);
+
+  QTimer alarm;  // tmrAlarm
+  QObject::connect(&alarm, &QTimer::timeout, [&] { engine.AlarmTick(); });
+  alarm.start(1000);
+  QTimer redraw;
+  if (terminal) {
+    QObject::connect(&redraw, &QTimer::timeout, [&] { progress.Draw(); });
+    redraw.start(200);
+  }
+  QCoreApplication::exec();
+  redraw.stop();
+  alarm.stop();
+  progress.Clear();
+  signal_notifier.reset();
+  if (signal_fd >= 0) close(signal_fd);
+
+  PrintLine("{\"end\":" + JsonString(end_message) +
+            ",\"AddressCount\":" + std::to_string(state.AddressCount) +
+            ",\"ScanCount\":" + std::to_string(state.ScanCount) + "}");
+  return kExitDone;
+}
+
+}  // namespace tolvane::cli

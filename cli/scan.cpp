@@ -1,0 +1,200 @@
+// tolvane-cli scan: delivers files as if they were downloads completed under the given keys,
+// through the download control's completion dispatch, and prints what page analysis made of
+// them. Reads the program folder's settings and filter file; writes nothing.
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+
+#include "analysis/channels.h"
+#include "analysis/filters.h"
+#include "analysis/page_analyzer.h"
+#include "app/settings.h"
+#include "cli/common.h"
+#include "cli/json.h"
+#include "crawl/crawl_state.h"
+#include "crawl/download_control.h"
+#include "crawl/fetcher.h"
+#include "crawl/recording_view.h"
+#include "platform/clock.h"
+#include "platform/registry_store.h"
+#include "ui/filter_file.h"
+
+namespace tolvane::cli {
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: tolvane-cli scan [OPTIONS] KEY FILE [KEY FILE ...]\n"
+    "\n"
+    "Hands each FILE, in order, to page analysis as a download completed under the download\n"
+    "key KEY, through the same completion dispatch a crawl uses, all pages sharing one crawl\n"
+    "state that starts empty. The key's first letter picks the reader:\n"
+    "  M<digit><address>   main-page scanner; same-site links go to list <digit>\n"
+    "                      (1..9 Expand1..Expand9, 0 Expand10)\n"
+    "  X..T<depth><address> expansion scanner of that channel (X 1, Y 2, Z 3, V 4, W 5,\n"
+    "                      P 6, Q 7, R 8, S 9, T 10) for a page of that depth\n"
+    "  G<address>          search-engine result page\n"
+    "  any other letter, or U: delivered, nothing read\n"
+    "\n"
+    "Output (JSON Lines on stdout, after the last page): one line per result row,\n"
+    "  {\"row\":1,\"address\":...,\"url\":...,\"title\":...,\"marked\":false}\n"
+    "then one line per item of every link list, lists in data-file order A B C D E M F G H I J,\n"
+    "  {\"list\":\"M\",\"link\":...,\"depth\":1}\n"
+    "then {\"AddressCount\":N,\"ScanCount\":N,\"StopExtract\":false,\"panel1\":...,\"panel2\":...,"
+    "\"panel3\":...}.\n"
+    "Strings keep valid UTF-8 as it stands and write every other byte as \\u00XX.\n"
+    "\n"
+    "Settings and the filter file come from the program folder; options change them for this\n"
+    "run only. Nothing is written anywhere.\n"
+    "\n"
+    "Options:\n"
+    "  --program-folder DIR  the program folder (default: the folder of tolvane-cli)\n"
+    "  --keyword             analyse as a keyword project (SearchMode set)\n"
+    "  --correlation 0|1     0: links to other sites join MainLinks in address projects only;\n"
+    "                        1: in keyword projects too\n"
+    "  --remove-filter       apply the remove filter words\n"
+    "  --extract-filter      apply the extract filter words\n"
+    "  --save 0|1|2          save interval: every 30, 50 or 100 addresses (nothing is saved\n"
+    "                        here, no project is open)\n"
+    "  --stop-number N       stop after N addresses (N > 0): later pages are not scanned\n"
+    "  --help                this text\n"
+    "\n"
+    "Exit status: 0 done, 2 bad arguments or an unreadable file.\n";
+
+// The read service of a run without network: no read ever starts.
+class NoFetcher : public Fetcher {
+ public:
+  bool Start(const std::string&, const std::string&) override { return false; }
+  void Cancel(const std::string&) override {}
+  void CancelAll() override {}
+  int InFlight() const override { return 0; }
+};
+
+// Hands pages to page analysis and its reports to the recording view; saves nothing.
+class ScanReaders : public PageReaders, public AnalysisSink {
+ public:
+  ScanReaders(CrawlState& state, const FilterSet& filters, const Settings& settings,
+              RecordingView& view)
+      : analyzer_(state, filters, *this), settings_(settings), view_(view) {}
+
+  void ParseUpgradeHtml(const std::string&) override {}
+  bool ParseGoogleHtml(const std::string& html, const std::string& key) override {
+    return analyzer_.ParseGoogleHtml(html, key);
+  }
+  bool ParsePage(const std::string& html, const std::string& key) override {
+    return analyzer_.ParsePage(html, key, settings_.ForScan());
+  }
+  void SetPanel(int panel, const std::string& text) override { view_.SetPanel(panel, text); }
+  void AddResultLine(int64_t number, const AddressItem& row) override {
+    view_.AddResultLine(number, row);
+  }
+  void SaveProjectFiles() override {}
+
+ private:
+  PageAnalyzer analyzer_;
+  const Settings& settings_;
+  RecordingView& view_;
+};
+
+}  // namespace
+
+int RunScan(const std::vector<std::string>& args) {
+  ParsedArgs parsed;
+  std::string error;
+  const std::vector<OptionSpec> specs = {{"--program-folder", true},  {"--keyword", false},
+                                         {"--correlation", true},     {"--remove-filter", false},
+                                         {"--extract-filter", false}, {"--save", true},
+                                         {"--stop-number", true}};
+  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("scan", error);
+  if (parsed.help) {
+    std::fputs(kHelp, stdout);
+    return kExitDone;
+  }
+  QString folder;
+  if (!ResolveProgramFolder(parsed, QCoreApplication::applicationDirPath(), &folder, &error)) {
+    return UsageError("scan", error);
+  }
+  if (parsed.positional.empty()) return UsageError("scan", "no KEY FILE pair given");
+  if (parsed.positional.size() % 2 != 0) {
+    return UsageError("scan", "the last key has no file: " + parsed.positional.back());
+  }
+
+  Settings settings;
+  RegistryStore registry(folder + "/Tolvane.ini");
+  SettingsStore store(registry, settings);
+  if (store.IsFirstStart()) {
+    store.SetDefaults();
+  } else {
+    store.LoadAll();
+  }
+  store.LoadAdvanced();
+
+  int64_t number = 0;
+  if (auto it = parsed.values.find("--correlation"); it != parsed.values.end()) {
+    if (!ParseWholeNumber(it->second, 0, 1, &number)) {
+      return UsageError("scan", "--correlation takes 0 or 1, not " + it->second);
+    }
+    settings.Correlation = number;
+  }
+  if (auto it = parsed.values.find("--save"); it != parsed.values.end()) {
+    if (!ParseWholeNumber(it->second, 0, 2, &number)) {
+      return UsageError("scan", "--save takes 0, 1 or 2, not " + it->second);
+    }
+    settings.Save = number;
+  }
+  if (auto it = parsed.values.find("--stop-number"); it != parsed.values.end()) {
+    if (!ParseWholeNumber(it->second, 1, kInt32Max, &number)) {
+      return UsageError("scan", "--stop-number takes a whole number above 0, not " + it->second);
+    }
+    settings.StopNumber = number;
+  }
+  if (parsed.Has("--remove-filter")) settings.RemoveFilter = 1;
+  if (parsed.Has("--extract-filter")) settings.ExtractFilter = 1;
+
+  // Every file is read before the first page is delivered: a bad argument gives no output.
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (size_t i = 0; i < parsed.positional.size(); i += 2) {
+    const std::string& key = parsed.positional[i];
+    const std::string& path = parsed.positional[i + 1];
+    if (key.empty()) return UsageError("scan", "an empty key");
+    QFile file(QString::fromStdString(path));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+      return UsageError("scan", "cannot read " + path);
+    }
+    const QByteArray bytes = file.readAll();
+    pages.emplace_back(key, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+  }
+
+  FilterSet filters;
+  const QString filter_path = folder + "/data/ExtractFilter.dat";
+  if (!LoadFilterFile(filter_path, filters, &error)) return UsageError("scan", error);
+
+  CrawlState state;
+  state.SearchMode = parsed.Has("--keyword");
+  RecordingView view;
+  SystemClock clock;
+  NoFetcher fetcher;
+  ScanReaders readers(state, filters, settings, view);
+  ocxParseWeb control(state, fetcher, view, clock, readers);
+  for (const auto& [key, body] : pages) control.OnCompletion(key, kStatusComplete, body);
+
+  for (int64_t i = 0; i < state.Addresses.size(); ++i) {
+    PrintLine(RowLine(i + 1, state.Addresses[i]));
+  }
+  for (int channel : kSectionOrder) {
+    const LinkList& list = state.lists[static_cast<size_t>(channel)];
+    const std::string letter(1, kChannels[channel].section[1]);
+    for (int64_t i = 0; i < list.Count(); ++i) {
+      PrintLine("{\"list\":\"" + letter + "\",\"link\":" + JsonString(list[i].Link) +
+                ",\"depth\":" + std::to_string(list[i].LinkDepth) + "}");
+    }
+  }
+  PrintLine("{\"AddressCount\":" + std::to_string(state.AddressCount) + ",\"ScanCount\":" +
+            std::to_string(state.ScanCount) + ",\"StopExtract\":" + JsonBool(state.StopExtract) +
+            ",\"panel1\":" + JsonString(view.Panel(1)) + ",\"panel2\":" +
+            JsonString(view.Panel(2)) + ",\"panel3\":" + JsonString(view.Panel(3)) + "}");
+  return kExitDone;
+}
+
+}  // namespace tolvane::cli
