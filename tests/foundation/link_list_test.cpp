@@ -53,7 +53,7 @@ TEST(SiteRootTest, Cases) {
     const char* changed_to;
   } cases[] = {
       {"http://www.a.test/x/y.html", "http://www.a.test", "http://www.a.test/x/y.html"},
-      {"HTTP://WWW.A.test/", "HTTP://WWW.A.test", "HTTP://WWW.A.test/"},
+      {"HTTP://WWW.A.test/", "http://WWW.A.test", "HTTP://WWW.A.test/"},
       {"www.a.test/x", "http://www.a.test", "http://www.a.test/x"},
       {"http://", "http:/", "http://"},
       {"", "http:/", "http://"},
