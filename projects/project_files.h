@@ -1,0 +1,50 @@
+// The two files that keep a project between runs: the data file (the links still waiting in
+// the eleven lists) and the report file (the results, readable, and read back on opening).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+#include "crawl/crawl_state.h"
+#include "crawl/view.h"
+
+namespace tolvane {
+
+class ProjectFiles {
+ public:
+  ProjectFiles(CrawlState& state, const Settings& settings, EngineView& view);
+
+  // Replaces state.DataFile with the pending links of every list. On failure the previous file
+  // stays whole, status panel 1 names the file and the reason, and the result is false.
+  bool SaveDataFile();
+  // Files the lines of state.DataFile into the (cleared) lists. False when the file is not
+  // accepted: unreadable, empty, or its first line is not the banner line.
+  bool LoadDataFile();
+  // Replaces state.ReportFile with the unmarked rows of Addresses, in the form the Export
+  // setting chooses. Failure is reported as for SaveDataFile.
+  bool WriteReport();
+  // Appends the rows found in state.ReportFile to Addresses and raises AddressCount.
+  void LoadReport();
+
+  // The last failure to read or write a file, as status panel 1 was told it; empty if none
+  // since ClearProblem.
+  const std::string& LastProblem() const { return problem_; }
+  void ClearProblem() { problem_.clear(); }
+
+ private:
+  void TellProblem(std::string text);
+  bool Replace(const std::string& path, std::string_view bytes);
+  bool ReadWhole(const std::string& path, std::string* bytes);
+
+  CrawlState& state_;
+  const Settings& settings_;
+  EngineView& view_;
+  std::string problem_;
+};
+
+// The report's rows as LoadReport finds them in a report's text, in the order it appends them.
+std::vector<AddressItem> ParseReport(std::string_view text);
+
+}  // namespace tolvane

@@ -1,0 +1,303 @@
+#include "projects/projects.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "analysis/site_root.h"
+#include "platform/system_services.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kLanguageCodes = {"en", "fr", "de", "it", "es", "ja"};
+
+constexpr char kSuffixMessage[] =
+    R"(We will delete any lettes behind "_", except "_en","_fr","_de","_it","_es","_ja")";
+
+bool IsLanguageCode(std::string_view code) {
+  return std::find(kLanguageCodes.begin(), kLanguageCodes.end(), code) != kLanguageCodes.end();
+}
+
+bool SearchSelectsLanguage(int64_t search) { return search >= 0 && search < 6; }
+
+// A Search value outside the six languages searches in English.
+std::string_view CodeOfSearch(int64_t search) {
+  return kLanguageCodes[SearchSelectsLanguage(search) ? static_cast<size_t>(search) : 0];
+}
+
+std::string RemoveAllOf(std::string_view text, std::string_view what) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(what, pos)) != std::string_view::npos;
+       pos = hit + what.size()) {
+    out.append(text.substr(pos, hit - pos));
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string TrimBlanks(std::string_view text) {
+  const size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return std::string();
+  return std::string(text.substr(b, text.find_last_not_of(' ') - b + 1));
+}
+
+// The typed text with schemes, colons, double slashes and a trailing slash taken away. Every
+// step that shortens the text starts the normalisation over on the shorter text, so the
+// result is the text on which no step changes anything any more.
+std::string Normalise(std::string text) {
+  for (;;) {
+    // "https" and "http" are found in any letter case; only a text that held them is lowered.
+    std::string shorter = RemoveAllOf(ToLower(text), "https");
+    if (shorter.size() < text.size()) {
+      text = std::move(shorter);
+      continue;
+    }
+    shorter = RemoveAllOf(ToLower(text), "http");
+    if (shorter.size() < text.size()) {
+      text = std::move(shorter);
+      continue;
+    }
+    shorter = RemoveAllOf(text, ":");
+    if (shorter.size() < text.size()) {
+      text = std::move(shorter);
+      continue;
+    }
+    shorter = RemoveAllOf(text, "//");
+    if (shorter.size() < text.size()) {
+      text = std::move(shorter);
+      continue;
+    }
+    shorter = TrimBlanks(text);
+    if (!shorter.empty() && shorter.back() == '/') {
+      shorter.pop_back();
+      text = std::move(shorter);
+      continue;
+    }
+    return text;
+  }
+}
+
+// A file name made from typed text must name a file inside its folder on every system we
+// build for: characters Windows refuses in names, path separators and control characters
+// become "_", and so does any dot of a "..".
+std::string SafeFileStem(std::string stem) {
+  for (char& c : stem) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || std::string_view(R"(<>:"/\|?*)").find(c) != std::string_view::npos) {
+      c = '_';
+    }
+  }
+  for (size_t dots; (dots = stem.find("..")) != std::string::npos;) stem.replace(dots, 2, "__");
+  return stem;
+}
+
+bool Exists(const std::string& path) {
+  // Literal: QFileInfo never expands wildcards.
+  return QFileInfo::exists(QString::fromStdString(path));
+}
+
+}  // namespace
+
+Projects::Projects(CrawlState& state, Settings& settings, SettingsStore& store,
+                   ProjectFiles& files, EngineView& view, QString program_folder)
+    : state_(state),
+      settings_(settings),
+      store_(store),
+      files_(files),
+      view_(view),
+      program_folder_(std::move(program_folder)),
+      open_report_(OpenTextFile) {
+  text_timer_.setObjectName("tmrText");
+  text_timer_.setSingleShot(true);
+  text_timer_.setInterval(100);
+  QObject::connect(&text_timer_, &QTimer::timeout, &text_timer_, [this] { TextTimerTick(); });
+}
+
+void Projects::SetFiles(const std::string& name) {
+  const std::string stem = SafeFileStem(name);
+  state_.DataFile = (DataFolder() + "/").toStdString() + stem + ".dat";
+  state_.ReportFile = (ReportFolder() + "/").toStdString() + stem + ".rpt";
+}
+
+void Projects::PrepareProject() {
+  view_.SetEnabled(Control::cmdExtract, false);
+  view_.SetEnabled(Control::cmdExport, false);
+  view_.SetEnabled(Control::cmdDelete, false);
+  state_.ProjectReady = false;
+
+  const std::string typed = view_.ComboText();
+  std::string text = Normalise(typed);
+  if (text != typed) view_.SetComboText(text);
+
+  if (text.find('.') == std::string::npos) {
+    PrepareKeyword(std::move(text));
+  } else {
+    PrepareAddress(text);
+  }
+  LoadProject();
+}
+
+void Projects::PrepareKeyword(std::string text) {
+  state_.SearchMode = true;
+  std::string words = text;
+  std::string code(CodeOfSearch(settings_.Search));
+  if (const size_t underscore = text.find('_'); underscore != std::string::npos) {
+    words = text.substr(0, underscore);
+    const size_t end = text.find('_', underscore + 1);
+    const std::string given = ToLower(text.substr(underscore + 1, end - underscore - 1));
+    if (IsLanguageCode(given)) {
+      code = given;
+    } else {
+      view_.ShowMessage(kSuffixMessage);
+      words = Normalise(words);
+      view_.SetComboText(words);
+    }
+  }
+  state_.SearchWords = words;
+  std::replace(state_.SearchWords.begin(), state_.SearchWords.end(), ' ', '+');
+  state_.SearchURL = settings_.SearchBase + "/search?hl=" + code + "&q=" + state_.SearchWords +
+                     "&btnG=Google+Search&num=100&start=0";
+  std::string name = state_.SearchWords;
+  std::replace(name.begin(), name.end(), '+', '_');
+  SetFiles(name + "_" + code);
+}
+
+void Projects::PrepareAddress(const std::string& text) {
+  state_.SearchMode = false;
+  std::string url = TrimBlanks(text);
+  if (ToLower(url.substr(0, 4)) != "www.") url.insert(0, "www.");
+  url.insert(0, "http://");
+  state_.SearchURL = url;
+  // The host without its "http://www.", which every address project has by now.
+  const std::string root = SiteRootOf(url);
+  std::string host = root.size() > 11 ? root.substr(11) : std::string();
+  host = RemoveAllOf(host, "/");
+  std::replace(host.begin(), host.end(), '.', '_');
+  SetFiles(host);
+}
+
+void Projects::LoadProject() {
+  view_.ClearResultLines();
+  state_.Addresses.Clear();
+  state_.AddressCount = 0;
+  state_.ClearAllLists();
+  files_.ClearProblem();
+
+  const bool data_exists = Exists(state_.DataFile);
+  const bool accepted = data_exists && files_.LoadDataFile();
+  if (!accepted && !state_.SearchMode) state_.MainLinks().Append(LinkItem{state_.SearchURL, 1});
+
+  if (Exists(state_.ReportFile)) {
+    files_.LoadReport();
+    const auto& rows = state_.Addresses.Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      view_.AddResultLine(static_cast<int64_t>(i) + 1, rows[i]);
+    }
+    view_.SetEnabled(Control::cmdExport, true);
+  }
+  view_.SetEnabled(Control::cmdDelete, data_exists);
+
+  view_.SetPanel(1, "Load data finished ");
+  view_.SetPanel(2, std::to_string(state_.AddressCount) + " Address");
+  view_.SetPanel(3, "Scan 0");
+  state_.ProjectReady = true;
+  if (state_.UpgradeDone) {
+    view_.SetEnabled(Control::cmdExtract, true);
+    view_.SetPanel(1, "Ready now !");
+  }
+  // A file that exists but could not be read must not pass for an empty project.
+  if (!files_.LastProblem().empty()) view_.SetPanel(1, files_.LastProblem());
+}
+
+void Projects::RegisterProject() {
+  std::string name = view_.ComboText();
+  if (state_.SearchMode && name.find('_') == std::string::npos &&
+      SearchSelectsLanguage(settings_.Search)) {
+    name += "_" + std::string(CodeOfSearch(settings_.Search));
+  }
+  auto& list = settings_.ProjectList;
+  if (std::find(list.begin(), list.end(), name) != list.end()) return;
+  list.insert(list.begin(), name);
+  settings_.ProjectNum = static_cast<int64_t>(list.size());
+  const bool stored = store_.RewriteKey();
+  AddProject();
+  if (!stored) view_.SetPanel(1, store_.LastError());
+}
+
+void Projects::AddProject() {
+  const auto& list = settings_.ProjectList;
+  view_.SetComboItems(list);
+  view_.SetComboText(list.empty() ? std::string() : list.front());
+  PrepareProject();
+  view_.SetEnabled(Control::cmdDelete, true);
+}
+
+void Projects::PickProject(const std::string& picked) {
+  auto& list = settings_.ProjectList;
+  // Only an entry of the list can be picked; anything else would push the last entry out.
+  if (std::find(list.begin(), list.end(), picked) == list.end()) return;
+  std::vector<std::string> order{picked};
+  for (const std::string& entry : list) {
+    if (entry != picked) order.push_back(entry);
+  }
+  list = std::move(order);
+  view_.SetComboItems(list);
+  text_timer_.start();
+}
+
+void Projects::TextTimerTick() {
+  text_timer_.stop();
+  if (settings_.ProjectList.empty()) return;
+  view_.SetComboText(settings_.ProjectList.front());
+  PrepareProject();
+}
+
+void Projects::DeleteProject() {
+  if (!view_.AskYesNo("Are you sure to delete it ?")) return;
+  for (const std::string& path : {state_.DataFile, state_.ReportFile}) {
+    if (!Exists(path)) continue;
+    QFile file(QString::fromStdString(path));
+    if (!file.remove()) {
+      // The project stays listed, so its remaining file is not left behind unnamed.
+      view_.ShowMessage("Could not delete " + path + ": " + file.errorString().toStdString());
+      return;
+    }
+  }
+  auto& list = settings_.ProjectList;
+  if (auto it = std::find(list.begin(), list.end(), view_.ComboText()); it != list.end()) {
+    list.erase(it);
+  }
+  settings_.ProjectNum = static_cast<int64_t>(list.size());
+  view_.SetComboItems(list);
+  // An emptied box is a text change too: the state then belongs to the empty text, not to the
+  // project whose files are gone.
+  view_.SetComboText(list.empty() ? std::string() : list.front());
+  PrepareProject();
+  const bool stored = store_.RewriteKey();
+  if (list.empty()) {
+    view_.SetEnabled(Control::cmdDelete, false);
+    view_.ClearResultLines();
+  } else {
+    view_.SetEnabled(Control::cmdDelete, true);
+  }
+  if (!stored) view_.SetPanel(1, store_.LastError());
+}
+
+void Projects::ExportReport() {
+  if (state_.AddressCount < 1) {
+    view_.ShowMessage("No eMail address found");
+    return;
+  }
+  if (!files_.WriteReport()) return;
+  if (!open_report_(QString::fromStdString(state_.ReportFile))) {
+    view_.SetPanel(1, "Could not open " + state_.ReportFile + " in a text editor");
+  }
+}
+
+}  // namespace tolvane

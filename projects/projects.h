@@ -1,0 +1,64 @@
+// Projects: the text of the project box turned into a keyword or an address project with its
+// two files, and the list of registered projects kept with the settings.
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "app/settings.h"
+#include "crawl/crawl_state.h"
+#include "crawl/view.h"
+#include "projects/project_files.h"
+
+namespace tolvane {
+
+class Projects {
+ public:
+  Projects(CrawlState& state, Settings& settings, SettingsStore& store, ProjectFiles& files,
+           EngineView& view, QString program_folder);
+
+  // Prepares the project named by the project box: normalises its text (and writes the result
+  // back), derives the search address and the file names, empties results and lists and loads
+  // the project's files. Runs on every change of the box's text.
+  void PrepareProject();
+  // Puts the project box's project at the front of the project list and stores the list.
+  void RegisterProject();
+  // Refills the project box from the list and prepares its first entry.
+  void AddProject();
+  // A click on an entry of the box's list: that entry moves to the front (in memory only) and
+  // tmrText prepares it 100 ms later.
+  void PickProject(const std::string& picked);
+  void TextTimerTick();
+  // The Delete button: asks first, then deletes the project's files and list entry.
+  void DeleteProject();
+  // The Report button: writes the report and opens it in the desktop's text editor.
+  void ExportReport();
+
+  QString DataFolder() const { return program_folder_ + "/data"; }
+  QString ReportFolder() const { return program_folder_ + "/report"; }
+
+  bool TextTimerActive() const { return text_timer_.isActive(); }
+  // What ExportReport opens the written report with; the desktop's text editor by default.
+  void SetReportOpener(std::function<bool(const QString&)> opener) {
+    open_report_ = std::move(opener);
+  }
+
+ private:
+  void PrepareKeyword(std::string text);
+  void PrepareAddress(const std::string& text);
+  void SetFiles(const std::string& name);
+  void LoadProject();
+
+  CrawlState& state_;
+  Settings& settings_;
+  SettingsStore& store_;
+  ProjectFiles& files_;
+  EngineView& view_;
+  QString program_folder_;
+  QTimer text_timer_;  // tmrText
+  std::function<bool(const QString&)> open_report_;
+};
+
+}  // namespace tolvane

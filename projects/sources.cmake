@@ -1,0 +1,4 @@
+list(APPEND TOLVANE_CORE_SOURCES
+  ${CMAKE_SOURCE_DIR}/projects/project_files.cpp
+  ${CMAKE_SOURCE_DIR}/projects/projects.cpp
+)
