@@ -1,0 +1,160 @@
+#include "analysis/extraction.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "analysis/patterns.h"
+#include "analysis/text_cleanup.h"
+#include "analysis/text_util.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+size_t FindByte(std::string_view text, char byte, size_t from, size_t to) {
+  if (from >= to) return kNone;
+  const void* hit = std::memchr(text.data() + from, byte, to - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
+}
+
+size_t FindLastByte(std::string_view text, char byte, size_t from, size_t to) {
+  if (from >= to) return kNone;
+  const void* hit = memrchr(text.data() + from, byte, to - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
+}
+
+std::string_view AnchoredMatch(const RE2& re, std::string_view text) {
+  re2::StringPiece match;
+  if (!re.Match(text, 0, text.size(), RE2::ANCHOR_START, &match, 1)) return {};
+  return std::string_view(match.data(), match.size());
+}
+
+// A list of addresses without two equal ones, letter case ignored.
+class AddressList {
+ public:
+  bool Contains(const std::string& address) const { return lowered_.count(ToLower(address)) != 0; }
+  void AppendNew(const std::string& address) {
+    if (lowered_.insert(ToLower(address)).second) items_.push_back(address);
+  }
+  std::vector<std::string>& Items() { return items_; }
+
+ private:
+  std::vector<std::string> items_;
+  std::unordered_set<std::string> lowered_;
+};
+
+}  // namespace
+
+AddressStretches FindAddressStretches(std::string_view html) {
+  // Neither pattern can match across a "<" other than its own first (tag) or last (text)
+  // character, and both need an "@". So each stretch between one "<" and the next holds at
+  // most one match of each: the tag match starting at its "<", and the text match running
+  // from its first ">" to the "<" that ends it. Only stretches with an "@" can match.
+  AddressStretches found;
+  const PagePatterns& patterns = Patterns();
+  const size_t n = html.size();
+  size_t done = 0;  // stretches before this position have been looked at
+  for (size_t at = FindByte(html, '@', 0, n); at != kNone; at = FindByte(html, '@', done, n)) {
+    const size_t open = FindLastByte(html, '<', done, at);
+    const size_t from = open == kNone ? done : open + 1;
+    const size_t close = FindByte(html, '<', at, n);
+    const size_t end = close == kNone ? n : close;
+    if (open != kNone) {
+      const std::string_view tag = AnchoredMatch(patterns.tag, html.substr(open, end - open));
+      if (!tag.empty()) found.tag.push_back(tag);
+    }
+    const size_t first_gt = FindByte(html, '>', from, end);
+    if (close != kNone && first_gt != kNone) {
+      const std::string_view text =
+          AnchoredMatch(patterns.text, html.substr(first_gt, close + 1 - first_gt));
+      if (!text.empty()) found.text.push_back(text);
+    }
+    if (close == kNone) break;
+    done = close;
+  }
+  return found;
+}
+
+int64_t SaveInterval(int save) {
+  switch (save) {
+    case 0:
+      return 30;
+    case 1:
+      return 50;
+    default:
+      return 100;
+  }
+}
+
+namespace {
+
+// Returns false when StopNumber has been reached and the page's other addresses are left out.
+bool AddAddress(const std::string& address, bool marked, const std::string& url,
+                const std::string& title, PageState& state, const ScanSettings& settings,
+                AnalysisSink& sink) {
+  if (state.Addresses.ContainsAddress(address)) return true;
+  state.Addresses.Append({url, address, title, marked});
+  sink.AddResultLine(state.AddressCount + 1, state.Addresses[state.Addresses.size() - 1]);
+  ++state.AddressCount;
+  const int64_t found = state.AddressCount - state.StartAddressCount;
+  if (found % SaveInterval(settings.Save) == 0) sink.SaveProjectFiles();
+  sink.SetPanel(2, std::to_string(state.AddressCount) + " Address");
+  if (found >= settings.StopNumber) {
+    state.StopExtract = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ExtractAddress(std::string_view html, const std::string& url, PageState& state,
+                    const FilterSet& filters, const ScanSettings& settings, AnalysisSink& sink) {
+  const std::string title = GetPageTitle(html);
+  const AddressStretches stretches = FindAddressStretches(html);
+  bool candidates = false;
+
+  AddressList anchor_addresses;
+  AddressList tag_addresses;
+  for (std::string_view match : stretches.tag) {
+    const std::string_view candidate = FirstAddressIn(match);
+    if (candidate.empty()) continue;
+    candidates = true;
+    const std::string address = ApplyFilters(candidate, filters, settings, &sink);
+    if (TrimBlanks(address).empty()) continue;
+    const bool mail_anchor = ContainsInLowered(match, "mailto:") && ContainsInLowered(match, "<a");
+    (mail_anchor ? anchor_addresses : tag_addresses).AppendNew(address);
+  }
+  for (std::string_view match : stretches.text) {
+    const std::string_view candidate = FirstAddressIn(match);
+    if (candidate.empty()) continue;
+    candidates = true;
+    const std::string address = ApplyFilters(candidate, filters, settings, &sink);
+    if (TrimBlanks(address).empty()) continue;
+    anchor_addresses.AppendNew(address);
+  }
+  std::vector<std::string> in_tags;
+  for (std::string& address : tag_addresses.Items()) {
+    if (!anchor_addresses.Contains(address)) in_tags.push_back(std::move(address));
+  }
+
+  const bool invalid_filter_applied =
+      candidates && ((settings.RemoveFilter == 1 && filters.HasInvalidRemoveWords()) ||
+                     (settings.ExtractFilter == 1 && filters.HasInvalidExtractWords()));
+  for (const std::string& address : anchor_addresses.Items()) {
+    if (!AddAddress(address, false, url, title, state, settings, sink)) {
+      return invalid_filter_applied;
+    }
+  }
+  const bool lone = in_tags.size() == 1;
+  for (const std::string& address : in_tags) {
+    if (!AddAddress(address, lone, url, title, state, settings, sink)) {
+      return invalid_filter_applied;
+    }
+  }
+  return invalid_filter_applied;
+}
+
+}  // namespace tolvane

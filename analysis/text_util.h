@@ -1,0 +1,29 @@
+// Byte-wise text helpers shared by the page analysis routines. Pages are bytes, one byte one
+// character; "lower-cased" always means ASCII lower-casing, which finds the same ASCII
+// needles as lower-casing the whole code page would.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+constexpr char LowerChar(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Position of needle in the lower-cased haystack, searching from `from`; npos when absent.
+// The needle is compared as given, so only a lower-case needle can be found.
+size_t FindInLowered(std::string_view haystack, std::string_view needle, size_t from = 0);
+inline bool ContainsInLowered(std::string_view haystack, std::string_view needle) {
+  return FindInLowered(haystack, needle) != std::string_view::npos;
+}
+bool StartsWithLowered(std::string_view text, std::string_view lower_prefix);
+
+// Leading and trailing blanks removed (blanks only, as the word "trim" means here).
+std::string_view TrimBlanks(std::string_view text);
+
+// Every occurrence of `from`, left to right and without rescanning replaced text, by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace tolvane
