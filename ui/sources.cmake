@@ -1,0 +1,5 @@
+list(APPEND TOLVANE_CORE_SOURCES ${CMAKE_SOURCE_DIR}/ui/filter_file.cpp)
+list(APPEND TOLVANE_GUI_SOURCES
+  ${CMAKE_SOURCE_DIR}/ui/frm_extract.cpp
+  ${CMAKE_SOURCE_DIR}/ui/message_boxes.cpp
+)
