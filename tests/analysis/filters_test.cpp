@@ -1,0 +1,119 @@
+#include "analysis/filters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "recording_sink.h"
+
+namespace tolvane {
+namespace {
+
+TEST(CompilePattern, OneGroupPerWordWithStarsAsAnyRun) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, ""},
+      {{"info"}, "(info)"},
+      {{"info", "*sales*", "web*master"}, R"((info)|(sales)|(web[\s\S]*master))"},
+      {{"*"}, "()"},
+      {{""}, "()"},
+      {{"a*b*c"}, R"((a[\s\S]*b[\s\S]*c))"},
+      {{"**x**"}, R"(([\s\S]*x[\s\S]*))"},
+      {{"a.b+"}, "(a.b+)"},
+  };
+  for (const auto& [words, pattern] : cases) EXPECT_EQ(CompilePattern(words), pattern);
+}
+
+struct FilterCase {
+  const char* what;
+  int remove_on;
+  std::vector<std::string> remove;
+  int extract_on;
+  std::vector<std::string> extract;
+  std::string text;
+  std::string expected;
+};
+
+TEST(FilterAddress, AppliesTheSwitchedOnFiltersToTheFirstAddress) {
+  const std::vector<FilterCase> cases = {
+      {"no filters", 0, {}, 0, {}, ">write to bob@x.test<", "bob@x.test"},
+      {"remove word in the name, any case", 1, {"info"}, 0, {}, ">Info@x.test<", ""},
+      {"remove word in the domain", 1, {"info"}, 0, {}, ">sales@INFO.test<", ""},
+      {"remove word absent", 1, {"info"}, 0, {}, ">bob@x.test<", "bob@x.test"},
+      {"remove filter off", 0, {"info"}, 0, {}, ">info@x.test<", "info@x.test"},
+      {"extract word present", 0, {}, 1, {"sales", "web*master"}, ">sales@x.test<", "sales@x.test"},
+      {"extract star word",
+       0,
+       {},
+       1,
+       {"sales", "web*master"},
+       ">web-site-master@x.test<",
+       "web-site-master@x.test"},
+      {"extract word absent", 0, {}, 1, {"sales", "web*master"}, ">bob@x.test<", ""},
+      {"remove wins over extract", 1, {"info"}, 1, {"info"}, ">info@x.test<", ""},
+      {"remove on with no words lets everything pass", 1, {}, 0, {}, ">a@x.test<", "a@x.test"},
+      {"extract on with no words lets everything pass", 0, {}, 1, {}, ">a@x.test<", "a@x.test"},
+      {"an empty extract word matches every address", 0, {}, 1, {""}, ">a@x.test<", "a@x.test"},
+      {"only the first address is tried, even when dropped",
+       1,
+       {"a@"},
+       0,
+       {},
+       ">a@x.test b@y.test<",
+       ""},
+      {"the second address is never taken", 0, {}, 0, {}, ">a@x.test b@y.test<", "a@x.test"},
+      {"a last part longer than four letters is no address", 0, {}, 0, {}, ">bob@x.museum<", ""},
+      {"no address at all", 0, {}, 0, {}, "<a href=\"x.html\">", ""},
+  };
+  for (const auto& c : cases) {
+    FilterSet filters;
+    filters.RemoveWords = c.remove;
+    filters.ExtractWords = c.extract;
+    filters.Compile();
+    ScanSettings settings;
+    settings.RemoveFilter = c.remove_on;
+    settings.ExtractFilter = c.extract_on;
+    RecordingSink sink;
+    EXPECT_EQ(FilterAddress(c.text, filters, settings, &sink), c.expected) << c.what;
+    EXPECT_TRUE(sink.history.empty()) << c.what;
+  }
+}
+
+TEST(FilterAddress, AnInvalidWordIsReportedAndTheOtherWordsStillFilter) {
+  FilterSet filters;
+  filters.RemoveWords = {"sa(les", "info"};
+  filters.ExtractWords = {"x[y"};
+  filters.Compile();
+  EXPECT_EQ(filters.RemovePattern, "(sa(les)|(info)");  // kept as written
+  const std::string message = filters.InvalidWordsMessage();
+  EXPECT_NE(message.find("Remove filter word \"sa(les\" is ignored"), std::string::npos);
+  EXPECT_NE(message.find("Extract filter word \"x[y\" is ignored"), std::string::npos);
+
+  ScanSettings settings;
+  settings.RemoveFilter = 1;
+  RecordingSink sink;
+  EXPECT_EQ(FilterAddress(">info@x.test<", filters, settings, &sink), "");
+  EXPECT_EQ(FilterAddress(">sales@x.test<", filters, settings, &sink), "sales@x.test");
+  EXPECT_EQ(sink.panels[1], message);
+
+  // An extract list with no usable word lets nothing pass, and says why.
+  settings.RemoveFilter = 0;
+  settings.ExtractFilter = 1;
+  RecordingSink extract_sink;
+  EXPECT_EQ(FilterAddress(">sales@x.test<", filters, settings, &extract_sink), "");
+  EXPECT_EQ(extract_sink.panels[1], message);
+}
+
+TEST(FilterSet, WordsThatOnlyFailTogetherStillFilter) {
+  // Each word compiles alone; together they name one group twice.
+  FilterSet filters;
+  filters.RemoveWords = {"(?P<n>info)", "(?P<n>sales)"};
+  filters.Compile();
+  EXPECT_EQ(filters.InvalidWordsMessage(), "");
+  EXPECT_TRUE(filters.RemoveMatches("info@x.test"));
+  EXPECT_TRUE(filters.RemoveMatches("sales@x.test"));
+  EXPECT_FALSE(filters.RemoveMatches("bob@x.test"));
+}
+
+}  // namespace
+}  // namespace tolvane
