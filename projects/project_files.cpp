@@ -102,9 +102,8 @@ template <typename Take>
 void ForEachMatch(const RE2& pattern, std::string_view text, Take take) {
   size_t pos = 0;
   re2::StringPiece match;
-  while (pos <= text.size() &&
-         pattern.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(),
-                       RE2::UNANCHORED, &match, 1)) {
+  while (pos <= text.size() && pattern.Match(re2::StringPiece(text.data(), text.size()), pos,
+                                             text.size(), RE2::UNANCHORED, &match, 1)) {
     take(std::string_view(match.data(), match.size()));
     const size_t end = static_cast<size_t>(match.data() - text.data()) + match.size();
     pos = match.empty() ? end + 1 : end;
@@ -113,8 +112,8 @@ void ForEachMatch(const RE2& pattern, std::string_view text, Take take) {
 
 std::string FirstMatch(std::string_view text, const RE2& pattern) {
   re2::StringPiece match;
-  if (!pattern.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
-                     RE2::UNANCHORED, &match, 1)) {
+  if (!pattern.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED,
+                     &match, 1)) {
     return std::string();
   }
   return std::string(match.data(), match.size());
@@ -168,9 +167,11 @@ void ProjectFiles::TellProblem(std::string text) {
 }
 
 bool ProjectFiles::Replace(const std::string& path, std::string_view bytes) {
+  const QString file = QString::fromStdString(path);
+  const bool had_file = QFileInfo(file).isFile();
   std::string error;
-  if (WriteFileAtomically(QString::fromStdString(path), bytes, &error)) return true;
-  TellProblem(error + " (the previous file is kept)");
+  if (WriteFileAtomically(file, bytes, &error)) return true;
+  TellProblem(had_file ? error + " (the previous file is kept)" : error);
   return false;
 }
 

@@ -89,7 +89,8 @@ std::string Normalise(std::string text) {
 std::string SafeFileStem(std::string stem) {
   for (char& c : stem) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || std::string_view(R"(<>:"/\|?*)").find(c) != std::string_view::npos) {
+    if (u < 0x20 || u == 0x7F ||
+        std::string_view(R"(<>:"/\|?*)").find(c) != std::string_view::npos) {
       c = '_';
     }
   }
@@ -104,8 +105,8 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-Projects::Projects(CrawlState& state, Settings& settings, SettingsStore& store,
-                   ProjectFiles& files, EngineView& view, QString program_folder)
+Projects::Projects(CrawlState& state, Settings& settings, SettingsStore& store, ProjectFiles& files,
+                   EngineView& view, QString program_folder)
     : state_(state),
       settings_(settings),
       store_(store),

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <map>
 
 #include "project_world.h"
 
@@ -54,8 +54,8 @@ TEST_F(DataFileTest, SavesPendingItemsInSectionOrderAndLoadsThemBack) {
   ASSERT_TRUE(files.SaveDataFile());
   EXPECT_EQ(ReadBytes(state.DataFile),
             Lines({Banner(), "[A]", "http://www.a.test/a1", "[B]", "[C]", "[D]", "[E]", "[M]",
-                   "http://www.m5", "http://www.m6", "http://www.m7", "[F]",
-                   "http://www.f.test/f2", "[G]", "[H]", "[I]", "[J]", "http://www.j.test/j1"}));
+                   "http://www.m5", "http://www.m6", "http://www.m7", "[F]", "http://www.f.test/f2",
+                   "[G]", "[H]", "[I]", "[J]", "http://www.j.test/j1"}));
 
   state.ClearAllLists();
   ASSERT_TRUE(files.LoadDataFile());
@@ -86,27 +86,42 @@ TEST_F(DataFileTest, LoadFilesLinesByTheSectionRule) {
   } cases[] = {
       {"banner and the eleven markers only", with_banner(markers), true, {}},
       {"a line twice in one section is loaded once, in two sections into both",
-       with_banner({"[A]", "x", "x", "[B]", "x"}), true, {{'A', {"x"}}, {'B', {"x"}}}},
+       with_banner({"[A]", "x", "x", "[B]", "x"}),
+       true,
+       {{'A', {"x"}}, {'B', {"x"}}}},
       {"a banner differing in letter case only is refused",
-       Lines({"orvast tolvane, http://www.tolvane.example", "[A]", "x"}), false, {}},
+       Lines({"orvast tolvane, http://www.tolvane.example", "[A]", "x"}),
+       false,
+       {}},
       {"an empty file is refused", "", false, {}},
       {"lines before the first marker go to Expand10Links",
-       with_banner({"early1", "early2", "[A]", "a"}), true,
+       with_banner({"early1", "early2", "[A]", "a"}),
+       true,
        {{'A', {"a"}}, {'J', {"early1", "early2"}}}},
       {"without [B], [C] and what follows stay in [A] until [A] or [B] comes",
-       with_banner({"[A]", "a", "[C]", "c", "[D]", "d", "[B]", "b", "[A]", "a2"}), true,
+       with_banner({"[A]", "a", "[C]", "c", "[D]", "d", "[B]", "b", "[A]", "a2"}),
+       true,
        {{'A', {"a", "[C]", "c", "[D]", "d", "a2"}}, {'B', {"b"}}}},
-      {"empty lines are filed like any other", with_banner({"[A]", "", "", "[B]"}), true,
+      {"empty lines are filed like any other",
+       with_banner({"[A]", "", "", "[B]"}),
+       true,
        {{'A', {""}}}},
-      {"after [J] an earlier marker still switches", with_banner({"[J]", "j", "[M]", "m"}), true,
+      {"after [J] an earlier marker still switches",
+       with_banner({"[J]", "j", "[M]", "m"}),
+       true,
        {{'J', {"j"}}, {'M', {"http://m"}}}},
       {"a MainLinks line without the scheme gains it and meets its twin",
-       with_banner({"[M]", "www.a.test", "http://www.a.test", "HTTP://www.b.test"}), true,
+       with_banner({"[M]", "www.a.test", "http://www.a.test", "HTTP://www.b.test"}),
+       true,
        {{'M', {"http://www.a.test", "HTTP://www.b.test"}}}},
-      {"a line that begins with a marker is that marker", with_banner({"[A]", "a", "[B]xy", "b"}),
-       true, {{'A', {"a"}}, {'B', {"b"}}}},
+      {"a line that begins with a marker is that marker",
+       with_banner({"[A]", "a", "[B]xy", "b"}),
+       true,
+       {{'A', {"a"}}, {'B', {"b"}}}},
       {"lone line feeds end lines too, the last line needs no end",
-       Banner() + "\n[A]\na\n[B]\rb", true, {{'A', {"a"}}, {'B', {"b"}}}},
+       Banner() + "\n[A]\na\n[B]\rb",
+       true,
+       {{'A', {"a"}}, {'B', {"b"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,11 +311,11 @@ TEST_F(ReportTest, AddressesOnlyLoadsThroughThePlainPatternOnce) {
   EXPECT_EQ(state.AddressCount, 2);
 }
 
-// Status panel 1 after a failed write names the file and says the previous one was kept.
-void ExpectToldWhy(const RecordingView& view, const std::string& path) {
+// Status panel 1 after a failed write names the file and the reason.
+void ExpectToldWhy(const RecordingView& view, const std::string& path, const std::string& why) {
   const std::string panel = view.Panel(1);
-  EXPECT_NE(panel.find(path), std::string::npos) << panel;
-  EXPECT_NE(panel.find("previous file is kept"), std::string::npos) << panel;
+  EXPECT_EQ(panel.rfind("Could not write " + path + ": ", 0), 0u) << panel;
+  EXPECT_NE(panel.find(why), std::string::npos) << panel;
 }
 
 TEST_F(ReportTest, WritesIntoAPlainFileInsteadOfAFolderFailAndSayWhy) {
@@ -313,11 +328,11 @@ TEST_F(ReportTest, WritesIntoAPlainFileInsteadOfAFolderFailAndSayWhy) {
     settings.Export = form;
     view.panels.clear();
     EXPECT_FALSE(files.WriteReport());
-    ExpectToldWhy(view, state.ReportFile);
+    ExpectToldWhy(view, state.ReportFile, "Not a directory");
   }
   view.panels.clear();
   EXPECT_FALSE(files.SaveDataFile());
-  ExpectToldWhy(view, state.DataFile);
+  ExpectToldWhy(view, state.DataFile, "Not a directory");
   EXPECT_EQ(ReadBytes(blocker), "not a folder");
 }
 
@@ -342,10 +357,15 @@ TEST_F(ReportTest, AWriteCutShortByAFullDiskKeepsThePreviousFile) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{1024, 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
+    auto told = [&](const std::string& path) {
+      const std::string panel = view.Panel(1);
+      return panel.rfind("Could not write " + path + ": ", 0) == 0 &&
+             panel.ends_with(" (the previous file is kept)");
+    };
     const bool report_failed = !files.WriteReport();
-    const bool report_told = view.Panel(1).find(state.ReportFile) != std::string::npos;
+    const bool report_told = told(state.ReportFile);
     const bool data_failed = !files.SaveDataFile();
-    const bool data_told = view.Panel(1).find(state.DataFile) != std::string::npos;
+    const bool data_told = told(state.DataFile);
     _exit(report_failed && report_told && data_failed && data_told ? 0 : 1);
   }
   int status = 0;

@@ -31,29 +31,46 @@ TEST_F(ProjectsTest, TypedTextsNameTheirProjectAndFiles) {
     std::string name;                  // of both files, without ".dat" / ".rpt"
     bool message = false;
   } cases[] = {
-      {"HTTPS://WWW.Flowers.Test/", 0, "www.flowers.test", false, "http://www.flowers.test", {},
+      {"HTTPS://WWW.Flowers.Test/",
+       0,
+       "www.flowers.test",
+       false,
+       "http://www.flowers.test",
+       {},
        "flowers_test"},
-      {"Https://Flowers.Test/", 0, "flowers.test", false, "http://www.flowers.test", {},
+      {"Https://Flowers.Test/",
+       0,
+       "flowers.test",
+       false,
+       "http://www.flowers.test",
+       {},
        "flowers_test"},
-      {"Www.Flowers.Test/Roses/Red.html", 0, "Www.Flowers.Test/Roses/Red.html", false,
-       "http://Www.Flowers.Test/Roses/Red.html", {}, "Flowers_Test"},
-      {"  flowers.test/  ", 0, "flowers.test", false, "http://www.flowers.test", {},
+      {"Www.Flowers.Test/Roses/Red.html",
+       0,
+       "Www.Flowers.Test/Roses/Red.html",
+       false,
+       "http://Www.Flowers.Test/Roses/Red.html",
+       {},
+       "Flowers_Test"},
+      {"  flowers.test/  ",
+       0,
+       "flowers.test",
+       false,
+       "http://www.flowers.test",
+       {},
        "flowers_test"},
       {"picture search", 1, "picture search", true, SearchAt("fr", "picture+search"),
        "picture+search", "picture_search_fr"},
       {"picture search_DE", 1, "picture search_DE", true, SearchAt("de", "picture+search"),
        "picture+search", "picture_search_de"},
-      {"picture_xx", 0, "picture", true, SearchAt("en", "picture"), "picture", "picture_en",
-       true},
-      {"picture_xx", 3, "picture", true, SearchAt("it", "picture"), "picture", "picture_it",
-       true},
+      {"picture_xx", 0, "picture", true, SearchAt("en", "picture"), "picture", "picture_en", true},
+      {"picture_xx", 3, "picture", true, SearchAt("it", "picture"), "picture", "picture_it", true},
       {"pic/_xx", 0, "pic", true, SearchAt("en", "pic"), "pic", "pic_en", true},
       {"picture", 9, "picture", true, SearchAt("en", "picture"), "picture", "picture_en"},
-      {"roses+tulips lilies", 0, "roses+tulips lilies", true,
-       SearchAt("en", "roses+tulips+lilies"), "roses+tulips+lilies", "roses_tulips_lilies_en"},
+      {"roses+tulips lilies", 0, "roses+tulips lilies", true, SearchAt("en", "roses+tulips+lilies"),
+       "roses+tulips+lilies", "roses_tulips_lilies_en"},
       {"e.g. flowers", 0, "e.g. flowers", false, "http://www.e.g. flowers", {}, "e_g_ flowers"},
-      {"www.HTTPwatch.Test", 0, "www.watch.test", false, "http://www.watch.test", {},
-       "watch_test"},
+      {"www.HTTPwatch.Test", 0, "www.watch.test", false, "http://www.watch.test", {}, "watch_test"},
       // Taking "http" out of "hthttptp" leaves "http", which goes too.
       {"hthttptp://a.test", 0, "a.test", false, "http://www.a.test", {}, "a_test"},
       {"", 0, "", true, SearchAt("en", ""), "", "_en"},
@@ -63,8 +80,7 @@ TEST_F(ProjectsTest, TypedTextsNameTheirProjectAndFiles) {
       {"a/b\\c", 0, "a/b\\c", true, SearchAt("en", "a/b\\c"), "a/b\\c", "a_b_c_en"},
       {"what?*<>|\"", 0, "what?*<>|\"", true, SearchAt("en", "what?*<>|\""), "what?*<>|\"",
        "what_______en"},
-      {"tab\there", 0, "tab\there", true, SearchAt("en", "tab\there"), "tab\there",
-       "tab_here_en"},
+      {"tab\there", 0, "tab\there", true, SearchAt("en", "tab\there"), "tab\there", "tab_here_en"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("typed: " + c.typed);
@@ -93,18 +109,17 @@ TEST_F(ProjectsTest, TypedTextsNameTheirProjectAndFiles) {
     QStringList entries;
     while (all.hasNext()) entries << QDir(folder).relativeFilePath(all.next());
     entries.sort();
-    EXPECT_EQ(entries, QStringList({"Tolvane.ini", "data",
-                                    QString::fromStdString("data/" + c.name + ".dat"), "report",
-                                    QString::fromStdString("report/" + c.name + ".rpt")}));
+    EXPECT_EQ(entries,
+              QStringList({"Tolvane.ini", "data", QString::fromStdString("data/" + c.name + ".dat"),
+                           "report", QString::fromStdString("report/" + c.name + ".rpt")}));
     QFile::remove(QString::fromStdString(state.DataFile));
     QFile::remove(QString::fromStdString(state.ReportFile));
   }
 }
 
 TEST_F(ProjectsTest, PreparingLoadsTheProjectsFiles) {
-  WriteBytes(Data("flowers_en.dat"),
-             Lines({Banner(), "[A]", "http://www.a.test/1", "[B]", "[C]", "[D]", "[E]", "[M]",
-                    "http://www.m.test/"}));
+  WriteBytes(Data("flowers_en.dat"), Lines({Banner(), "[A]", "http://www.a.test/1", "[B]", "[C]",
+                                            "[D]", "[E]", "[M]", "http://www.m.test/"}));
   WriteBytes(Report("flowers_en.rpt"), Lines({Banner(), "", "ann@a.test", "bob@b.test"}));
   // Left over from the project before: all of it goes.
   state.Addresses.Append({"http://old/", "old@old.test", "", false});
@@ -144,12 +159,15 @@ TEST_F(ProjectsTest, WithoutAnAcceptedDataFileOnlyAnAddressProjectGetsItsStart) 
   } cases[] = {
       {"flowers", {}, {}, false},
       {"flowers.test", {}, {"http://www.flowers.test"}, false},
-      {"flowers.test", Lines({"Not our banner", "[M]", "http://www.x.test"}),
-       {"http://www.flowers.test"}, true},
       {"flowers.test",
-       Lines({Banner(), "[A]", "[B]", "[C]", "[D]", "[E]", "[M]", "[F]", "[G]", "[H]", "[I]",
-              "[J]"}),
-       {}, true},
+       Lines({"Not our banner", "[M]", "http://www.x.test"}),
+       {"http://www.flowers.test"},
+       true},
+      {"flowers.test",
+       Lines(
+           {Banner(), "[A]", "[B]", "[C]", "[D]", "[E]", "[M]", "[F]", "[G]", "[H]", "[I]", "[J]"}),
+       {},
+       true},
       {"flowers", Lines({Banner(), "[M]", "http://www.x.test"}), {"http://www.x.test"}, true},
   };
   for (const Case& c : cases) {
