@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "platform/registry_store.h"
@@ -16,7 +17,7 @@ ScanSettings Settings::ForScan() const {
   return s;
 }
 
-std::optional<int64_t> ReadNumericPrefix(std::string_view text, int64_t min, int64_t max) {
+double NumericPrefixValue(std::string_view text) {
   std::string digits;
   bool seen_point = false;
   bool negative = false;
@@ -40,10 +41,21 @@ std::optional<int64_t> ReadNumericPrefix(std::string_view text, int64_t min, int
   }
   double value = 0;
   if (!digits.empty() && digits != ".") {
-    // Long digit runs overflow to infinity and fail the range check below.
-    value = std::strtod(digits.c_str(), nullptr);
+    // from_chars, unlike strtod, reads "." as the decimal point whatever the locale (a Qt
+    // program takes its locale from the environment).
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+      // Too large, or so small it is 0: only a non-zero digit before the point makes it large.
+      const std::string_view whole = std::string_view(digits).substr(0, digits.find('.'));
+      value = whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
+    }
   }
-  if (negative) value = -value;
+  return negative ? -value : value;
+}
+
+std::optional<int64_t> ReadNumericPrefix(std::string_view text, int64_t min, int64_t max) {
+  const double value = NumericPrefixValue(text);
+  // Long digit runs overflow to infinity and fail here.
   if (!std::isfinite(value)) return std::nullopt;
   const double rounded = std::nearbyint(value);  // default rounding: half to even
   if (rounded < static_cast<double>(min) || rounded > static_cast<double>(max)) {

@@ -42,10 +42,13 @@ struct Settings {
   std::string BannerLine() const { return "Orvast Tolvane, " + HomePage; }
 };
 
-// The numeric prefix of a stored text: blanks, tabs and line feeds are skipped wherever they
-// stand; an optional sign, digits and one decimal point are read up to the first other
-// character; no digits give 0. Rounded half to even. nullopt when the result lies outside
-// [min, max].
+// The numeric prefix of a text: blanks, tabs and line feeds are skipped wherever they stand;
+// an optional sign, digits and one decimal point are read up to the first other character;
+// no digits give 0. Unrounded; a digit run too long for a double gives an infinity.
+double NumericPrefixValue(std::string_view text);
+
+// The numeric prefix of a stored text (NumericPrefixValue), rounded half to even. nullopt
+// when the result lies outside [min, max].
 std::optional<int64_t> ReadNumericPrefix(std::string_view text, int64_t min, int64_t max);
 
 inline constexpr int64_t kInt16Min = -32768, kInt16Max = 32767;

@@ -1,0 +1,3 @@
+list(APPEND TOLVANE_CORE_SOURCES
+  ${CMAKE_SOURCE_DIR}/upgrade/upgrade_check.cpp
+)
