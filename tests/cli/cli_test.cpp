@@ -1,0 +1,298 @@
+// tolvane-cli as its users run it: the built program as a child process, its output formats,
+// its exit statuses and what it leaves in the program folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <ostream>
+
+#include "tests/fixtureweb/fixture_web.h"
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }
+
+namespace tolvane {
+namespace {
+
+struct CliRun {
+  int status = -1;
+  QString out;
+  QString err;
+  QStringList OutLines() const { return out.split('\n', Qt::SkipEmptyParts); }
+  QStringList ErrLines() const { return err.split('\n', Qt::SkipEmptyParts); }
+};
+
+// Runs tolvane-cli with the arguments; `meanwhile` runs once the program has started.
+CliRun RunCli(const QStringList& args, const std::function<void(QProcess&)>& meanwhile = {}) {
+  QProcess process;
+  process.start(QStringLiteral(TOLVANE_BINARY_DIR "/cli/tolvane-cli"), args);
+  CliRun run;
+  if (!process.waitForStarted(30000)) return run;
+  if (meanwhile) meanwhile(process);
+  if (!process.waitForFinished(120000)) {
+    process.kill();
+    process.waitForFinished();
+    return run;
+  }
+  run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(process.readAllStandardError());
+  return run;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList Entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// ---------------------------------------------------------------------------------------------
+// scan
+
+TEST(CliScanTest, PrintsRowsLinksAndCountersAndWritesNothing) {
+  QTemporaryDir folder, pages;
+  const QString shop = pages.filePath("shop.html"), more = pages.filePath("more.html");
+  ASSERT_TRUE(WriteFile(shop,
+                        "<html><head><title>Shop</title></head><body>\n"
+                        "<a href=\"mailto:Info@Shop.test\">Info@Shop.test</a>\n"
+                        "<input value=\"form@shop.test\">\n"
+                        "<a href=\"/caf\xe9.html\">x</a>\n"
+                        "<a href=\"http://www.other.test/\xe2\x98\x85/\">y</a>\n"
+                        "</body></html>"));
+  // An expansion page of depth 1: its addresses count, the first one a repeat in other letters.
+  ASSERT_TRUE(WriteFile(more, "<p>INFO@shop.test</p><p>desk@shop.test</p>"));
+
+  const CliRun run = RunCli({"scan", "--program-folder", folder.path(), "M3http://www.shop.test/",
+                             shop, "Z1http://www.shop.test/more.html", more});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(
+      run.OutLines(),
+      (QStringList{
+          R"({"row":1,"address":"Info@Shop.test","url":"http://www.shop.test/","title":"Shop","marked":false})",
+          R"({"row":2,"address":"form@shop.test","url":"http://www.shop.test/","title":"Shop","marked":true})",
+          R"({"row":3,"address":"desk@shop.test","url":"http://www.shop.test/more.html","title":"","marked":false})",
+          R"({"list":"C","link":"http://www.shop.test/caf\u00e9.html","depth":1})",
+          QString::fromUtf8(R"({"list":"M","link":"http://www.other.test/★","depth":1})"),
+          R"({"AddressCount":3,"ScanCount":2,"StopExtract":false,"panel1":"Download complete ...","panel2":"3 Address","panel3":"Scan 2"})",
+      }));
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Entries(folder.path()).isEmpty());
+}
+
+TEST(CliScanTest, StoredSettingsApplyAndOptionsOverrideThemForTheRun) {
+  QTemporaryDir folder, pages;
+  const QString page = pages.filePath("p.html");
+  ASSERT_TRUE(WriteFile(page, "<b>one@a.test</b> <i>two@a.test</i> <u>three@a.test</u>"));
+  ASSERT_TRUE(WriteFile(folder.filePath("Tolvane.ini"),
+                        "[Software\\Tolvane\\Project]\r\nProjectNum=0\r\nStopNumber=2\r\n"));
+  const QByteArray stored = ReadFile(folder.filePath("Tolvane.ini"));
+
+  CliRun run = RunCli({"scan", "--program-folder", folder.path(), "M1http://www.a.test/", page});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_TRUE(
+      run.OutLines().last().startsWith(R"({"AddressCount":2,"ScanCount":1,"StopExtract":true,)"))
+      << run.out.toStdString();
+
+  run = RunCli({"scan", "--program-folder", folder.path(), "--stop-number", "5",
+                "M1http://www.a.test/", page});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_TRUE(
+      run.OutLines().last().startsWith(R"({"AddressCount":3,"ScanCount":1,"StopExtract":false,)"))
+      << run.out.toStdString();
+  EXPECT_EQ(ReadFile(folder.filePath("Tolvane.ini")), stored);
+  EXPECT_EQ(Entries(folder.path()), QStringList{"Tolvane.ini"});
+}
+
+TEST(CliScanTest, BadArgumentsGiveOneLineOnStderrAndStatusTwo) {
+  QTemporaryDir folder;
+  const QString page = folder.filePath("p.html");
+  ASSERT_TRUE(WriteFile(page, "<p>x@y.test</p>"));
+  const QStringList cases[] = {
+      {"scan", "M1http://a.test/", folder.filePath("missing.html")},
+      {"scan", "", page},
+      {"scan", "M1http://a.test/", page, "X11http://a.test/b"},
+      {"scan"},
+      {"scan", "--save", "7", "M1http://a.test/", page},
+      {"scan", "--correlation", "yes", "M1http://a.test/", page},
+      {"scan", "--stop-number", "0", "M1http://a.test/", page},
+      {"scan", "--frobnicate", "M1http://a.test/", page},
+      {"scan", "--program-folder", folder.filePath("nowhere"), "M1http://a.test/", page},
+      {"project"},
+      {"project", "--search", "6", "flowers"},
+      {"crawl", "--proxy", "nohost", "flowers"},
+      {"crawl", "--search-base", "search.test", "flowers"},
+      {"crawl", "a", "b"},
+      {"frobnicate"},
+      {},
+  };
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.ErrLines().size(), 1) << run.err.toStdString();
+  }
+}
+
+TEST(CliTest, HelpExplainsEveryOption) {
+  const std::pair<QString, QStringList> cases[] = {
+      {"", {"scan", "project", "crawl"}},
+      {"scan",
+       {"--program-folder", "--keyword", "--correlation", "--remove-filter", "--extract-filter",
+        "--save", "--stop-number"}},
+      {"project", {"--program-folder", "--search"}},
+      {"crawl",
+       {"--program-folder", "--search", "--stop-number", "--correlation", "--proxy",
+        "--search-base", "Ctrl-C", "Exit status"}},
+  };
+  for (const auto& [command, words] : cases) {
+    SCOPED_TRACE(command.toStdString());
+    const CliRun run =
+        RunCli(command.isEmpty() ? QStringList{"--help"} : QStringList{command, "--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const QString& word : words) EXPECT_TRUE(run.out.contains(word)) << word.toStdString();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// project
+
+TEST(CliProjectTest, PrintsThePreparedProject) {
+  const std::pair<QStringList, QString> cases[] = {
+      {{"https://WWW.Flowers.Test/"},
+       R"({"text":"www.flowers.test","SearchMode":false,"SearchURL":"http://www.flowers.test","SearchWords":"","DataFile":"data/flowers_test.dat","ReportFile":"report/flowers_test.rpt","messages":[],"AddressCount":0,"pending":{"A":0,"B":0,"C":0,"D":0,"E":0,"M":1,"F":0,"G":0,"H":0,"I":0,"J":0}})"},
+      {{"--search", "1", "picture_xx"},
+       R"({"text":"picture","SearchMode":true,"SearchURL":"http://search.test/search?hl=fr&q=picture&btnG=Google+Search&num=100&start=0","SearchWords":"picture","DataFile":"data/picture_fr.dat","ReportFile":"report/picture_fr.rpt","messages":["We will delete any lettes behind \"_\", except \"_en\",\"_fr\",\"_de\",\"_it\",\"_es\",\"_ja\""],"AddressCount":0,"pending":{"A":0,"B":0,"C":0,"D":0,"E":0,"M":0,"F":0,"G":0,"H":0,"I":0,"J":0}})"},
+  };
+  for (const auto& [args, expected] : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    QTemporaryDir folder;
+    const CliRun run = RunCli(QStringList{"project", "--program-folder", folder.path()} + args);
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.OutLines(), QStringList{expected});
+    // The start-up's work on the folder, and no more: the project is not registered.
+    EXPECT_EQ(Entries(folder.path()), (QStringList{"data", "report", "Tolvane.ini"}));
+    EXPECT_FALSE(ReadFile(folder.filePath("Tolvane.ini")).contains("Project1"));
+  }
+}
+
+TEST(CliProjectTest, CountsWhatTheProjectFilesHold) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(QDir(folder.path()).mkdir("data"));
+  ASSERT_TRUE(QDir(folder.path()).mkdir("report"));
+  ASSERT_TRUE(WriteFile(folder.filePath("data/roses_de.dat"),
+                        "Orvast Tolvane, http://www.tolvane.example\r\n[A]\r\nhttp://a.test/1\r\n"
+                        "http://a.test/2\r\n[B]\r\n[C]\r\n[D]\r\n[E]\r\n[M]\r\nhttp://b.test\r\n"
+                        "[F]\r\n[G]\r\n[H]\r\n[I]\r\n[J]\r\n"));
+  ASSERT_TRUE(
+      WriteFile(folder.filePath("report/roses_de.rpt"),
+                "Orvast Tolvane, http://www.tolvane.example\r\n\r\nx@a.test\r\ny@b.test\r\n"));
+  const CliRun run = RunCli({"project", "--program-folder", folder.path(), "roses_DE"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.out.contains(
+      R"("AddressCount":2,"pending":{"A":2,"B":0,"C":0,"D":0,"E":0,"M":1,"F":0,"G":0,"H":0,"I":0,"J":0}})"))
+      << run.out.toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// crawl
+
+class CliCrawlTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(web.Start()); }
+  QStringList Crawl(const QStringList& more) {
+    return QStringList{
+               "crawl",         "--program-folder",  folder.path(), "--proxy", web.ProxyAddress(),
+               "--search-base", "http://search.test"} +
+           more;
+  }
+
+  QTemporaryDir folder;
+  fixture::FixtureWeb web;
+};
+
+TEST_F(CliCrawlTest, PrintsNewRowsAsFoundThenTheEndAndStoresNoRunOption) {
+  web.SetSearchResults("flowers", {{"http://www.a.test/"}});
+  web.AddPage("www.a.test", "/", "<p>a@a.test</p><a href=\"/more.html\">more</a>");
+  web.AddPage("www.a.test", "/more.html", "<p>more@a.test</p><p>old@a.test</p>");
+  // A report from an earlier run: its row is loaded and counted, not printed again.
+  ASSERT_TRUE(QDir(folder.path()).mkdir("report"));
+  ASSERT_TRUE(WriteFile(folder.filePath("report/flowers_fr.rpt"),
+                        "Orvast Tolvane, http://www.tolvane.example\r\n\r\nold@a.test\r\n"));
+
+  const CliRun run =
+      RunCli(Crawl({"--search", "1", "--stop-number", "50", "--correlation", "0", "flowers"}));
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(
+      run.OutLines(),
+      (QStringList{
+          R"({"row":2,"address":"a@a.test","url":"http://www.a.test","title":"","marked":false})",
+          R"({"row":3,"address":"more@a.test","url":"http://www.a.test/more.html","title":"","marked":false})",
+          R"({"end":"All links have been parsed !","AddressCount":3,"ScanCount":2})"}));
+  EXPECT_TRUE(run.err.contains("Completed analysis ..."));
+  EXPECT_EQ(
+      web.RequestCount("search.test", "/search?hl=fr&q=flowers&btnG=Google+Search&num=100&start=0"),
+      1);
+
+  const QByteArray report = ReadFile(folder.filePath("report/flowers_fr.rpt"));
+  EXPECT_TRUE(report.contains("old@a.test\r\na@a.test\r\nmore@a.test\r\n")) << report.data();
+  EXPECT_FALSE(QFile::exists(folder.filePath("data/flowers_fr.dat")));
+  const QByteArray ini = ReadFile(folder.filePath("Tolvane.ini"));
+  for (const char* stored : {"Project1=flowers_fr", "ProjectNum=1", "Search=0", "Correlation=1",
+                             "StopNumber=99999", "NeverUpgrade=0"}) {
+    EXPECT_TRUE(ini.contains(stored)) << stored << "\n" << ini.data();
+  }
+}
+
+TEST_F(CliCrawlTest, CtrlCActsAsTheStopButton) {
+  web.SetSearchResults(
+      "tulips", {{"http://www.one.test/", "http://www.two.test/", "http://www.three.test/"}});
+  fixture::Route stall;
+  stall.stall = true;
+  web.SetRoute("www.one.test", "/", stall);
+  const CliRun run = RunCli(Crawl({"tulips"}), [&](QProcess& process) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web.RequestCount("www.one.test", "/") > 0; }, 30000));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  });
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(run.OutLines(),
+            QStringList{R"({"end":"You press the stop button !","AddressCount":0,"ScanCount":0})"});
+  const QByteArray data = ReadFile(folder.filePath("data/tulips_en.dat"));
+  EXPECT_TRUE(data.contains("[M]\r\nhttp://www.two.test\r\nhttp://www.three.test\r\n[F]"))
+      << data.data();
+}
+
+TEST_F(CliCrawlTest, RefusesToStartWithStatusOne) {
+  // No project text.
+  CliRun run = RunCli(Crawl({""}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.contains("Please enter keyword or URL !")) << run.err.toStdString();
+
+  // The folder is held by another copy of the program.
+  QLockFile lock(folder.filePath("Tolvane.lock"));
+  ASSERT_TRUE(lock.tryLock(0));
+  run = RunCli(Crawl({"www.a.test"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ErrLines().size(), 1);
+  EXPECT_TRUE(run.err.contains("in use")) << run.err.toStdString();
+  EXPECT_TRUE(web.RequestLog().isEmpty());
+}
+
+}  // namespace
+}  // namespace tolvane
