@@ -1,0 +1,105 @@
+// frmExtract, the main window: the project box, the buttons, the result list and the status
+// bar. It owns no crawl logic; its events call the actions the program wires in, and the
+// engine writes into it through EngineView.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "crawl/view.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTreeWidget;
+
+namespace tolvane {
+
+class MessageBoxes;
+struct CrawlState;
+struct Settings;
+
+class frmExtract : public QMainWindow, public EngineView {
+ public:
+  // What the window's events set going. Any of them may be left empty.
+  struct Actions {
+    std::function<void()> PrepareProject;                 // the user changed cmbURL's text
+    std::function<void(const std::string&)> PickProject;  // an entry of cmbURL's list chosen
+    std::function<void()> Extract;                        // cmdExtract
+    std::function<void()> Export;                         // cmdExport
+    std::function<void()> Delete;                         // cmdDelete
+    std::function<void()> Option;                         // cmdOption
+    std::function<void()> Hidden;                         // cmdHide has hidden the window
+    std::function<void()> Closed;                         // the close box: the program ends
+    std::function<void(bool)> SetExitEnabled;             // the tray menu's "E&xit"
+    std::function<void(const std::string&)> OpenWebPage;  // a double-clicked line's page
+  };
+
+  static constexpr int kMinWidth = 602;  // outer size, pixels
+  static constexpr int kMinHeight = 402;
+  static constexpr const char* kHint =
+      "Enter URL as \"www.flowers.test\" or Keyword as \"picture search\"";
+
+  explicit frmExtract(MessageBoxes& boxes, QWidget* parent = nullptr);
+  ~frmExtract() override;
+
+  void SetActions(Actions actions) { actions_ = std::move(actions); }
+  // Without a notification area a hidden window could never come back, so cmdHide stays
+  // disabled for good.
+  void SetHideAvailable(bool available);
+  // The load sequence, once, before the window is first shown.
+  void Load(const Settings& settings, const CrawlState& state);
+  int64_t LoadTicks() const { return load_ticks_; }
+
+  // EngineView
+  void SetPanel(int panel, const std::string& text) override;
+  void AddResultLine(int64_t number, const AddressItem& row) override;
+  void ClearResultLines() override;
+  void SetEnabled(Control control, bool enabled) override;
+  void SetExtractCaption(const std::string& caption) override;
+  std::string ExtractCaption() const override;
+  void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  std::string ComboText() const override;
+  void SetComboText(const std::string& text) override;
+  void SetComboItems(const std::vector<std::string>& items) override;
+  void SetSearchCode(const std::string& code) override;
+  void LoadAnimation() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void ApplyLayout();
+  void PlacePanels(int first_width);
+  QPushButton* AddButton(const char* name, const char* caption, QRect design);
+  void ClickSelfReleasing(QPushButton* button, const std::function<void()>& action);
+  void OnListPressed(QPoint pos);
+  void OnListDoubleClicked();
+
+  MessageBoxes& boxes_;
+  Actions actions_;
+  bool hide_available_ = true;
+  int64_t load_ticks_ = 0;
+
+  QComboBox* cmbURL_ = nullptr;
+  QLineEdit* txtSearch_ = nullptr;
+  QPushButton* cmdExtract_ = nullptr;
+  QPushButton* cmdExport_ = nullptr;
+  QPushButton* cmdDelete_ = nullptr;
+  QPushButton* cmdHide_ = nullptr;
+  QPushButton* cmdOption_ = nullptr;
+  QTreeWidget* lstMail_ = nullptr;
+  QStatusBar* stsExtract_ = nullptr;
+  std::array<QLabel*, 4> panels_{};
+};
+
+}  // namespace tolvane
