@@ -1,0 +1,135 @@
+#include "app/desktop.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/application.h"
+#include "app/frm_tray.h"
+#include "crawl/engine.h"
+#include "crawl/fetcher.h"
+#include "platform/clock.h"
+#include "platform/connectivity.h"
+#include "platform/system_services.h"
+#include "projects/projects.h"
+#include "ui/frm_extract.h"
+
+// The icon lives in a static library; naming its resource here keeps the linker from
+// dropping it.
+static void InitTolvaneResources() { Q_INIT_RESOURCE(tolvane); }
+
+namespace tolvane {
+
+namespace {
+
+void ExitProcess(int exit_code) {
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
+}
+
+// Stand-ins for the help and about windows, which get their own home later.
+void ShowHelpPlaceholder() {
+  QMessageBox box(QMessageBox::Information, "Orvast Tolvane Help",
+                  "Type a keyword such as \"picture search\" or a web address such as "
+                  "\"www.flowers.test\" and press Extract. The addresses found appear in the "
+                  "list; Report opens them in your text editor.");
+  box.setObjectName("frmHelp");
+  box.exec();
+}
+
+void ShowAboutPlaceholder(const QIcon& icon) {
+  QMessageBox box(QMessageBox::NoIcon, "About Orvast Tolvane", "Orvast Tolvane 3.0");
+  box.setObjectName("frmAbout");
+  box.setIconPixmap(icon.pixmap(64, 64));
+  box.exec();
+}
+
+}  // namespace
+
+DesktopProgram::DesktopProgram(Options options) : options_(std::move(options)) {
+  InitTolvaneResources();
+  if (options_.clock == nullptr) {
+    own_clock_ = std::make_unique<SystemClock>();
+    options_.clock = own_clock_.get();
+  }
+  if (options_.connectivity == nullptr) {
+    own_connectivity_ = std::make_unique<SystemConnectivity>();
+    options_.connectivity = own_connectivity_.get();
+  }
+  if (!options_.end_process) options_.end_process = ExitProcess;
+  if (!options_.open_web_page) options_.open_web_page = OpenWebPage;
+  if (!options_.tray_available) {
+    options_.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
+  }
+  window_ = std::make_unique<frmExtract>(boxes_);
+  app_ = std::make_unique<Application>(options_.program_folder, *window_, *options_.clock,
+                                       *options_.connectivity, std::move(options_.fetcher));
+}
+
+DesktopProgram::~DesktopProgram() {
+  // The engine may still talk to the window while it goes, so the window goes last.
+  tray_.reset();
+  app_.reset();
+  window_.reset();
+}
+
+DesktopProgram::Outcome DesktopProgram::Start() {
+  switch (app_->StartUp(&start_error_)) {
+    case Application::StartUpResult::kInUse:
+      return Outcome::kInUse;
+    case Application::StartUpResult::kFailed:
+      boxes_.Show(nullptr, kSevereError);
+      return Outcome::kFailed;
+    case Application::StartUpResult::kReady:
+      break;
+  }
+  tray_ = std::make_unique<frmTray>(*options_.tray_available);
+  Wire();
+  tray_->Load();
+  window_->Load(app_->settings(), app_->state());
+  window_->show();
+  return Outcome::kShown;
+}
+
+void DesktopProgram::Wire() {
+  Engine& engine = app_->engine();
+  Projects& projects = app_->projects();
+  frmTray& tray = *tray_;
+  frmExtract& window = *window_;
+  const QIcon icon(":/tolvane/tolvane.png");
+  window.setWindowIcon(icon);
+
+  engine.ArmCrawlTick = [&tray] { tray.ArmCrawlTick(); };
+  tray.CrawlTick = [&engine] { engine.CrawlTick(); };
+  tray.AlarmTick = [&engine] { engine.AlarmTick(); };
+  tray.ShowMainWindow = [&window] {
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+  };
+  tray.ShowHelp = ShowHelpPlaceholder;
+  tray.ShowAbout = [icon] { ShowAboutPlaceholder(icon); };
+  tray.Exit = [this] { options_.end_process(0); };
+
+  window.SetHideAvailable(tray.TrayAvailable());
+  frmExtract::Actions actions;
+  actions.PrepareProject = [&projects] { projects.PrepareProject(); };
+  actions.PickProject = [&projects](const std::string& picked) { projects.PickProject(picked); };
+  actions.Extract = [&engine] { engine.ExtractClicked(); };
+  actions.Export = [&projects] { projects.ExportReport(); };
+  actions.Delete = [&projects] { projects.DeleteProject(); };
+  actions.Hidden = [&tray] { tray.SetMainWindowEntryEnabled(true); };
+  actions.Closed = [this] { EndAtOnce(); };
+  actions.SetExitEnabled = [&tray](bool enabled) { tray.SetExitEnabled(enabled); };
+  actions.OpenWebPage = options_.open_web_page;
+  window.SetActions(std::move(actions));
+}
+
+void DesktopProgram::EndAtOnce() {
+  if (tray_) tray_->RemoveIcon();
+  options_.end_process(0);
+}
+
+}  // namespace tolvane
