@@ -112,6 +112,34 @@ TEST(CrawlTest, KeywordProjectPagesByHundredUntilAPageAddsNoSite) {
   ExpectSchedulerEnded(rig);
 }
 
+TEST(CrawlTest, KeywordProjectWithALanguageSuffixPagesInThatLanguage) {
+  CrawlRig rig;
+  ASSERT_EQ(rig.ready_error, "");
+  rig.settings().Search = 0;
+  rig.web.SetSearchResults("tulpen", {{"http://www.a.test/"}, {"http://www.b.test/"}});
+  rig.Start("tulpen_de");
+  ASSERT_TRUE(rig.WaitForEnd());
+  for (int start : {0, 100, 200}) {
+    EXPECT_EQ(rig.web.RequestCount("search.test", ResultPage("tulpen", start, "de")), 1) << start;
+  }
+  EXPECT_EQ(rig.engine().SearchPagesRequested(), 3);
+}
+
+TEST(CrawlTest, KeywordProjectWithADataFileSkipsTheSearch) {
+  CrawlRig rig;
+  ASSERT_EQ(rig.ready_error, "");
+  rig.web.AddPage("www.saved.test", "/", Page("Saved", "kept@saved.test"));
+  rig.Prepare("daisies");
+  rig.state().MainLinks().Append({"http://www.saved.test", 1});
+  ASSERT_TRUE(rig.app->files().SaveDataFile());
+  rig.Start("daisies");
+  ASSERT_TRUE(rig.WaitForEnd());
+  EXPECT_EQ(rig.web.RequestLog(), QStringList{"GET http://www.saved.test/"});
+  EXPECT_EQ(rig.engine().SearchPagesRequested(), 0);
+  EXPECT_EQ(rig.state().AddressCount, 1);
+  EXPECT_FALSE(rig.DataFileExists());
+}
+
 TEST(CrawlTest, EmptyFirstResultPageIsAskedForFourTimesThenTheEarlyEnd) {
   CrawlRig rig;
   ASSERT_EQ(rig.ready_error, "");
