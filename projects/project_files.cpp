@@ -2,47 +2,19 @@
 
 #include <re2/re2.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <memory>
 #include <unordered_set>
 
 #include "analysis/channels.h"
 #include "analysis/site_root.h"
-#include "platform/atomic_file.h"
+#include "projects/text_file.h"
 
 namespace tolvane {
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-void AppendLine(std::string& out, std::string_view line) {
-  out.append(line);
-  out.append(kLineEnd);
-}
-
-void AppendBlanks(std::string& out, int64_t n) {
-  if (n > 0) out.append(static_cast<size_t>(n), ' ');
-}
-
-// Calls take(line) for every line of text. A line ends at CR LF, and also at a lone CR or LF
-// so that a file saved by an editor with other line ends still reads; the line end after the
-// last line does not start another one.
-template <typename Take>
-void ForEachLine(std::string_view text, Take take) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) {
-      take(text.substr(pos));
-      return;
-    }
-    take(text.substr(pos, end - pos));
-    pos = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-  }
-}
 
 std::string TrimBlanks(std::string_view text) {
   const size_t b = text.find_first_not_of(' ');
@@ -166,62 +138,36 @@ void ProjectFiles::TellProblem(std::string text) {
   problem_ = std::move(text);
 }
 
-bool ProjectFiles::Replace(const std::string& path, std::string_view bytes) {
-  const QString file = QString::fromStdString(path);
-  const bool had_file = QFileInfo(file).isFile();
+bool ProjectFiles::Finish(TextFileWriter& writer, const std::string& path) {
+  const bool had_file = QFileInfo(QString::fromStdString(path)).isFile();
   std::string error;
-  if (WriteFileAtomically(file, bytes, &error)) return true;
+  if (writer.Commit(&error)) return true;
   TellProblem(had_file ? error + " (the previous file is kept)" : error);
   return false;
 }
 
-bool ProjectFiles::ReadWhole(const std::string& path, std::string* bytes) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) {
-    TellProblem("Could not read " + path + ": " + file.errorString().toStdString());
-    return false;
-  }
-  const QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    TellProblem("Could not read " + path + ": " + file.errorString().toStdString());
-    return false;
-  }
-  bytes->assign(data.constData(), static_cast<size_t>(data.size()));
-  return true;
-}
-
 bool ProjectFiles::SaveDataFile() {
-  size_t size = settings_.BannerLine().size() + 2;
-  for (const LinkList& list : state_.lists) {
-    size += 5;
-    for (int64_t i = list.Next; i < list.Count(); ++i) size += list[i].Link.size() + 2;
-  }
-  std::string out;
-  out.reserve(size);
-  AppendLine(out, settings_.BannerLine());
+  TextFileWriter out(QString::fromStdString(state_.DataFile));
+  out.Line(settings_.BannerLine());
   for (int channel : kSectionOrder) {
     const LinkList& list = state_.lists[static_cast<size_t>(channel)];
-    AppendLine(out, kChannels[channel].section);
-    for (int64_t i = list.Next; i < list.Count(); ++i) AppendLine(out, list[i].Link);
+    out.Line(kChannels[channel].section);
+    for (int64_t i = list.Next; i < list.Count(); ++i) out.Line(list[i].Link);
   }
-  return Replace(state_.DataFile, out);
+  return Finish(out, state_.DataFile);
 }
 
 bool ProjectFiles::LoadDataFile() {
-  std::string text;
-  if (!ReadWhole(state_.DataFile, &text)) return false;
-
   const std::string banner = settings_.BannerLine();
   bool first = true;
   bool accepted = false;
   int current = -1;  // position in the section order; -1 before the first marker
-  ForEachLine(text, [&](std::string_view line) {
+  auto file = [&](std::string_view line) {
     if (first) {
       first = false;
       accepted = line == banner;
-      return;
+      return accepted;
     }
-    if (!accepted) return;
     const std::string_view head = line.substr(0, 3);
     // A marker switches to its section when the fixed order meets it before the current
     // section takes the line; the current section takes every line except the next marker.
@@ -229,7 +175,7 @@ bool ProjectFiles::LoadDataFile() {
     for (int k = 0; k < kChannelCount; ++k) {
       if (head == kChannels[kSectionOrder[k]].section) {
         current = k;
-        return;
+        return true;
       }
       if (current == k && k != kChannelCount - 1 &&
           head != kChannels[kSectionOrder[k + 1]].section) {
@@ -246,23 +192,27 @@ bool ProjectFiles::LoadDataFile() {
     if (take == 0) GetSiteRoot(link);
     if (!list.ContainsLink(link)) list.Append(LinkItem{std::move(link), 1});
     view_.LoadAnimation();
-  });
+    return true;
+  };
+  std::string error;
+  if (!ReadLines(QString::fromStdString(state_.DataFile), file, &error)) {
+    TellProblem(error);
+    return false;
+  }
   return accepted;
 }
 
 bool ProjectFiles::WriteReport() {
   const std::vector<AddressItem>& rows = state_.Addresses.Rows();
-  const bool all_information = settings_.Export == 1;
+  TextFileWriter out(QString::fromStdString(state_.ReportFile));
+  out.Line(settings_.BannerLine());
+  out.Line("");
 
-  std::string out;
-  AppendLine(out, settings_.BannerLine());
-  AppendLine(out, "");
-
-  if (!all_information) {
+  if (settings_.Export != 1) {
     for (const AddressItem& row : rows) {
-      if (!row.Marked) AppendLine(out, row.Address);
+      if (!row.Marked) out.Line(row.Address);
     }
-    return Replace(state_.ReportFile, out);
+    return Finish(out, state_.ReportFile);
   }
 
   // Widths over every row, marked ones included. The number column is sized for the larger of
@@ -279,68 +229,73 @@ bool ProjectFiles::WriteReport() {
   const int64_t width3 = static_cast<int64_t>(longest_url) + 5;
   const int64_t width4 = static_cast<int64_t>(longest_title) + 5;
   const std::string divider(static_cast<size_t>(width1 + width2 + width3 + width4), '#');
-  auto pad = [&](std::string_view cell, int64_t width) {
-    out.append(cell);
-    AppendBlanks(out, width - static_cast<int64_t>(cell.size()));
+  auto cell = [&](std::string_view text, int64_t width) {
+    out.Text(text);
+    out.Blanks(width - static_cast<int64_t>(text.size()));
   };
-  auto heading = [&](std::string_view text) {
-    AppendLine(out, divider);
-    AppendLine(out, text);
-    AppendLine(out, divider);
+  auto block = [&](std::string_view heading) {
+    out.Line(divider);
+    out.Line(heading);
+    out.Line(divider);
   };
 
-  heading("eMail address");
+  block("eMail address");
   for (const AddressItem& row : rows) {
-    if (!row.Marked) AppendLine(out, row.Address);
+    if (!row.Marked) out.Line(row.Address);
   }
 
-  AppendLine(out, "");
-  AppendLine(out, "");
-  AppendLine(out, divider);
-  pad("#", width1);
-  out.append("eMail address");
+  out.Line("");
+  out.Line("");
+  out.Line(divider);
+  cell("#", width1);
+  out.Text("eMail address");
   // Addresses shorter than eight characters leave the heading too little room; one blank
   // keeps it readable, and the table lines keep their widths.
-  AppendBlanks(out, std::max<int64_t>(1, width2 - 13));
-  pad("URL", width3);
-  AppendLine(out, "Title");
-  AppendLine(out, divider);
+  out.Blanks(std::max<int64_t>(1, width2 - 13));
+  cell("URL", width3);
+  out.Line("Title");
+  out.Line(divider);
   int64_t number = 0;
   for (const AddressItem& row : rows) {
     if (row.Marked) continue;
-    pad(std::to_string(++number), width1);
-    pad(row.Address, width2);
-    pad(row.URL, width3);
-    AppendLine(out, row.Title);
+    cell(std::to_string(++number), width1);
+    cell(row.Address, width2);
+    cell(row.URL, width3);
+    out.Line(row.Title);
   }
 
   // A page or site is remembered at its first row and written only if that row is unmarked.
-  AppendLine(out, "");
-  AppendLine(out, "");
-  heading("URL");
+  out.Line("");
+  out.Line("");
+  block("URL");
   std::unordered_set<std::string_view> pages;
   pages.reserve(rows.size());
   for (const AddressItem& row : rows) {
-    if (pages.insert(row.URL).second && !row.Marked) AppendLine(out, row.URL);
+    if (pages.insert(row.URL).second && !row.Marked) out.Line(row.URL);
   }
 
-  AppendLine(out, "");
-  AppendLine(out, "");
-  heading("Home Page");
+  out.Line("");
+  out.Line("");
+  block("Home Page");
   std::unordered_set<std::string> sites;
   sites.reserve(rows.size());
   for (const AddressItem& row : rows) {
     if (row.URL.empty()) continue;
     std::string root = SiteRootOf(row.URL);
-    if (sites.insert(root).second && !row.Marked) AppendLine(out, root);
+    if (sites.insert(root).second && !row.Marked) out.Line(root);
   }
-  return Replace(state_.ReportFile, out);
+  return Finish(out, state_.ReportFile);
 }
 
 void ProjectFiles::LoadReport() {
-  std::string text;
-  if (!ReadWhole(state_.ReportFile, &text)) return;
-  for (AddressItem& row : ParseReport(text)) {
+  QByteArray text;
+  std::string error;
+  if (!ReadWholeFile(QString::fromStdString(state_.ReportFile), &text, &error)) {
+    TellProblem(error);
+    return;
+  }
+  for (AddressItem& row :
+       ParseReport(std::string_view(text.constData(), static_cast<size_t>(text.size())))) {
     state_.Addresses.Append(std::move(row));
     ++state_.AddressCount;
   }

@@ -12,6 +12,8 @@
 
 namespace tolvane {
 
+class TextFileWriter;
+
 class ProjectFiles {
  public:
   ProjectFiles(CrawlState& state, const Settings& settings, EngineView& view);
@@ -35,8 +37,7 @@ class ProjectFiles {
 
  private:
   void TellProblem(std::string text);
-  bool Replace(const std::string& path, std::string_view bytes);
-  bool ReadWhole(const std::string& path, std::string* bytes);
+  bool Finish(TextFileWriter& writer, const std::string& path);
 
   CrawlState& state_;
   const Settings& settings_;

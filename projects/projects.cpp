@@ -220,7 +220,8 @@ void Projects::RegisterProject() {
   std::string name = view_.ComboText();
   if (state_.SearchMode && name.find('_') == std::string::npos &&
       SearchSelectsLanguage(settings_.Search)) {
-    name += "_" + std::string(CodeOfSearch(settings_.Search));
+    name += '_';
+    name += CodeOfSearch(settings_.Search);
   }
   auto& list = settings_.ProjectList;
   if (std::find(list.begin(), list.end(), name) != list.end()) return;

@@ -132,6 +132,17 @@ TEST_F(DataFileTest, LoadFilesLinesByTheSectionRule) {
   }
 }
 
+TEST_F(DataFileTest, ALineEndAcrossReadingBlocksEndsOneLine) {
+  // The reader takes the file a megabyte at a time; here a CR ends one block and its LF
+  // starts the next.
+  const std::string head = Banner() + "\r\n[A]\r\n";
+  const std::string long_link =
+      "http://www.a.test/" + std::string((1 << 20) - 1 - head.size() - 18, 'x');
+  WriteBytes(state.DataFile, head + long_link + "\r\nnext\r\n");
+  ASSERT_TRUE(files.LoadDataFile());
+  EXPECT_EQ(ListsOf(state), (Sections{{'A', {long_link, "next"}}}));
+}
+
 // The row set of the report tests: a page with two rows, a marked row that is the first of
 // its page, a row without page, and a later unmarked row of the marked row's page.
 std::vector<AddressItem> SampleRows() {
