@@ -1,0 +1,93 @@
+// frmOption: the options dialog. Every setting is stored the moment its control changes; the
+// two filter word lists wait for "&OK", which tidies both boxes, saves the filter file and
+// recompiles the patterns. Created for one opening and shown modally by the main window.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <array>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabBar;
+
+namespace tolvane {
+
+class EngineView;
+class MessageBoxes;
+class SettingsStore;
+struct FilterSet;
+struct Settings;
+
+// A filter box's text tidied as "&OK" does it: trimmed of blanks, then, when it holds two or
+// more lines, every line trimmed, repeats of an earlier line and empty lines dropped, the
+// first occurrence kept. Lines are separated by "\n" (the widget's line break).
+std::string TidyFilterBox(const std::string& text);
+// The words of a tidied box, one per line, in order; none for an empty box.
+std::vector<std::string> FilterBoxWords(const std::string& tidied);
+
+class frmOption : public QDialog {
+ public:
+  struct Context {
+    Settings& settings;
+    SettingsStore& store;
+    FilterSet& filters;
+    EngineView& view;     // the main window: txtSearch takes the language code
+    MessageBoxes& boxes;  // every message of this dialog
+    QString filter_file;  // data\ExtractFilter.dat
+  };
+
+  static constexpr const char* kEnterNumbers = "Enter numbers only !";
+  static constexpr const char* kNumberRange = "Please enter number between 1 and 9999 !";
+  static constexpr const char* kFilterWarning =
+      "Be careful, improper filter word may sharply decrease\r\nthe number of Email addresses "
+      "you can get !";
+
+  // Builds the controls and fills them from the settings and word lists (the load).
+  explicit frmOption(Context context, QWidget* parent = nullptr);
+  ~frmOption() override;
+
+  bool OptionLoaded() const { return OptionLoaded_; }
+
+ private:
+  void BuildControls();
+  void Load();
+  void Store(const char* name);
+  void TabChosen(int index);
+  void SearchChosen(int index);
+  void SaveChosen(int index);
+  void StopNumberChanged(const QString& text);
+  void ResetStopNumber(const char* message);
+  void FilterClicked(QCheckBox* box, int64_t Settings::*setting, const char* name);
+  void Refocus(QWidget* clicked);
+  void OkClicked();
+
+  Context c_;
+  bool OptionLoaded_ = false;
+
+  QTabBar* tabOption_ = nullptr;
+  QFrame* picSearch_ = nullptr;
+  QFrame* picExport_ = nullptr;
+  QFrame* picFilter_ = nullptr;
+  QComboBox* cmbSearch_ = nullptr;
+  QComboBox* cmbSave_ = nullptr;
+  QCheckBox* chkCorrelation_ = nullptr;
+  QLineEdit* txtStopNumber_ = nullptr;
+  QRadioButton* optEmailAddress_ = nullptr;
+  QRadioButton* optAllInfo_ = nullptr;
+  QCheckBox* chkRemoveFilter_ = nullptr;
+  QPlainTextEdit* txtRemoveFilter_ = nullptr;
+  QCheckBox* chkExtractFilter_ = nullptr;
+  QPlainTextEdit* txtExtractFilter_ = nullptr;
+  QPushButton* cmdOK_ = nullptr;
+};
+
+}  // namespace tolvane
