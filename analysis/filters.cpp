@@ -9,10 +9,14 @@ namespace tolvane {
 
 namespace {
 
-std::string WordFragment(std::string_view word) {
+// A word as one bracketed group.
+std::string WordGroup(std::string_view word) {
   if (!word.empty() && word.front() == '*') word.remove_prefix(1);
   if (!word.empty() && word.back() == '*') word.remove_suffix(1);
-  return ReplaceAll(word, "*", R"([\s\S]*)");
+  std::string group = "(";
+  group += ReplaceAll(word, "*", R"([\s\S]*)");
+  group += ')';
+  return group;
 }
 
 std::string ReasonText(const RE2& re) {
@@ -61,7 +65,7 @@ ListMatcher BuildMatcher(const std::vector<std::string>& list, bool remove_list,
   ListMatcher matcher;
   std::vector<std::string> usable;
   for (const std::string& word : list) {
-    auto re = std::make_unique<RE2>("(" + WordFragment(word) + ")", PatternOptions());
+    auto re = std::make_unique<RE2>(WordGroup(word), PatternOptions());
     if (re->ok()) {
       usable.push_back(word);
       matcher.words.push_back(std::move(re));
@@ -91,7 +95,8 @@ struct FilterSet::Compiled {
 std::string CompilePattern(const std::vector<std::string>& words) {
   std::string pattern;
   for (const std::string& word : words) {
-    pattern += "(" + WordFragment(word) + ")|";
+    pattern += WordGroup(word);
+    pattern += '|';
   }
   if (!pattern.empty()) pattern.pop_back();
   return pattern;

@@ -17,31 +17,53 @@ std::string GetPageFolder(std::string_view address) {
   return std::string(address.substr(0, last_slash + 1));
 }
 
-std::string MakeAbsoluteLink(std::string_view base_in, std::string_view link) {
-  std::string base(base_in);
+PageAddress::PageAddress(std::string_view address) : given(address), with_scheme(address) {
+  root = GetSiteRoot(with_scheme);
+  if (with_scheme == root) {
+    relative_base = with_scheme + "/";  // a bare site address
+  } else if (const size_t hosted = FindInLowered(with_scheme, "/hosted/");
+             hosted != std::string::npos) {
+    relative_base = with_scheme.substr(0, hosted + 8);
+  } else {
+    relative_base = GetPageFolder(with_scheme);
+  }
+}
+
+std::string MakeAbsoluteLink(std::string_view base, std::string_view link) {
+  return MakeAbsoluteLink(PageAddress(base), link);
+}
+
+std::string MakeAbsoluteLink(const PageAddress& base, std::string_view link) {
   bool climbed = false;
   while (link.substr(0, 3) == "../") {
     link.remove_prefix(3);
     climbed = true;
   }
-  if (!link.empty() && link.front() == '/') return GetSiteRoot(base) + std::string(link);
-  if (StartsWithLowered(link, "javascript:")) return {};
-  if (!link.empty() && link.front() == '#') return GetPagePath(base) + std::string(link);
-  if (StartsWithLowered(link, "mailto:")) return {};
-  if (StartsWithLowered(link, "http://")) {
-    std::string rest(link.substr(7));
-    if (rest.find('/') == std::string::npos) rest += '/';
-    return "http://" + rest;
+  std::string absolute;
+  if (!link.empty() && link.front() == '/') {
+    absolute = base.root;
+  } else if (StartsWithLowered(link, "javascript:")) {
+    return {};
+  } else if (!link.empty() && link.front() == '#') {
+    absolute = GetPagePath(base.given);
+  } else if (StartsWithLowered(link, "mailto:")) {
+    return {};
+  } else if (StartsWithLowered(link, "http://")) {
+    // The scheme comes back in lower case; a bare host gains a "/".
+    absolute = "http://";
+    absolute += link.substr(7);
+    if (link.find('/', 7) == std::string_view::npos) absolute += '/';
+    return absolute;
+  } else if (link.empty()) {
+    return {};
+  } else if (climbed) {
+    // However many "../" it had, a climbing target resolves against the site root.
+    absolute = base.root + "/";
+  } else {
+    absolute = base.relative_base;
   }
-  if (link.empty()) return {};
-  if (climbed) return GetSiteRoot(base) + "/" + std::string(link);
-  const std::string root = GetSiteRoot(base);  // from here on `base` carries "http://"
-  if (base == root) return base + "/" + std::string(link);
-  const size_t hosted = FindInLowered(base, "/hosted/");
-  if (hosted != std::string::npos) {
-    return base.substr(0, hosted + 8) + std::string(link);
-  }
-  return GetPageFolder(base) + std::string(link);
+  absolute += link;
+  return absolute;
 }
 
 namespace {
@@ -58,22 +80,28 @@ void FileOtherSite(PageState& state, const ScanSettings& settings, const std::st
 
 void FileLink(PageState& state, const ScanSettings& settings, int channel, std::string link,
               const std::string& page_url, char list_digit, int64_t page_depth) {
+  FileLink(state, settings, channel, std::move(link), PageAddress(page_url), list_digit,
+           page_depth);
+}
+
+void FileLink(PageState& state, const ScanSettings& settings, int channel, std::string link,
+              const PageAddress& page, char list_digit, int64_t page_depth) {
   // A "#" target has become page path + "/#..." and is dropped here with any other fragment.
   if (link.find("/#") != std::string::npos) return;
   if (channel != 0 && !link.empty() && link.back() == '/') link.pop_back();
-  if (ContainsInLowered(link, "microsoft")) return;
-  if (channel == 0 && ContainsInLowered(link, EncyclopediaDomain)) return;
-  if (ContainsInLowered(link, "https://")) return;
+  const std::string lowered = ToLower(link);
+  if (lowered.find("microsoft") != std::string::npos) return;
+  if (channel == 0 && lowered.find(EncyclopediaDomain) != std::string::npos) return;
+  if (lowered.find("https://") != std::string::npos) return;
   if (channel == 0 && !link.empty() && link.back() == '/') link.pop_back();
 
-  std::string url = page_url;
   const std::string link_root = GetSiteRoot(link);  // gives `link` its "http://" if it lacked it
-  if (link_root != GetSiteRoot(url)) {
+  if (link_root != page.root) {
     FileOtherSite(state, settings, link, link_root);
     return;
   }
   if (channel == 0) {
-    if (link == url) return;
+    if (link == page.with_scheme) return;
     const int list = ChannelOfDigit(list_digit);
     if (list < 0) return;
     LinkList& same_site = state.ExpandLinks(list);

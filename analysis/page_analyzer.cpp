@@ -1,5 +1,6 @@
 #include "analysis/page_analyzer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -33,8 +34,14 @@ bool HasSkippedEnding(std::string_view target) {
 }
 
 size_t FindByte(std::string_view text, char byte, size_t from) {
-  if (from >= text.size()) return kNone;
-  const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
+  // Most tags and the text between them are short: look at a few bytes before paying for a
+  // call.
+  const size_t near_end = std::min(text.size(), from + 16);
+  for (size_t i = from; i < near_end; ++i) {
+    if (text[i] == byte) return i;
+  }
+  if (near_end >= text.size()) return kNone;
+  const void* hit = std::memchr(text.data() + near_end, byte, text.size() - near_end);
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
 }
 
@@ -127,9 +134,10 @@ bool PageAnalyzer::WalkTags(int channel, std::string_view html, const std::strin
                             int64_t depth, const ScanSettings& settings) {
   size_t last_closing_anchor = kNone;
   bool closing_anchor_known = false;
+  const PageAddress page(url);
   const auto file = [&](std::string_view target) {
-    std::string link = MakeAbsoluteLink(url, target);
-    if (!link.empty()) FileLink(state_, settings, channel, std::move(link), url, digit, depth);
+    std::string link = MakeAbsoluteLink(page, target);
+    if (!link.empty()) FileLink(state_, settings, channel, std::move(link), page, digit, depth);
   };
 
   size_t b = FindByte(html, '<', 0);

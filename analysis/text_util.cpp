@@ -14,29 +14,19 @@ size_t FindInLowered(std::string_view haystack, std::string_view needle, size_t 
       (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
   const size_t last_start = haystack.size() - needle.size();
   for (size_t i = from; i <= last_start; ++i) {
-    const char c = haystack[i];
-    if (c != first && c != upper_first) continue;
+    if (first == upper_first) {
+      // No other letter case to look for: let memchr skip ahead.
+      const void* hit = std::memchr(haystack.data() + i, first, last_start - i + 1);
+      if (!hit) return std::string_view::npos;
+      i = static_cast<size_t>(static_cast<const char*>(hit) - haystack.data());
+    } else if (haystack[i] != first && haystack[i] != upper_first) {
+      continue;
+    }
     size_t j = 1;
     while (j < needle.size() && LowerChar(haystack[i + j]) == needle[j]) ++j;
     if (j == needle.size()) return i;
   }
   return std::string_view::npos;
-}
-
-bool StartsWithLowered(std::string_view text, std::string_view lower_prefix) {
-  if (text.size() < lower_prefix.size()) return false;
-  for (size_t i = 0; i < lower_prefix.size(); ++i) {
-    if (LowerChar(text[i]) != lower_prefix[i]) return false;
-  }
-  return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && text[end - 1] == ' ') --end;
-  return text.substr(begin, end - begin);
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {

@@ -18,10 +18,22 @@ size_t FindInLowered(std::string_view haystack, std::string_view needle, size_t 
 inline bool ContainsInLowered(std::string_view haystack, std::string_view needle) {
   return FindInLowered(haystack, needle) != std::string_view::npos;
 }
-bool StartsWithLowered(std::string_view text, std::string_view lower_prefix);
+inline bool StartsWithLowered(std::string_view text, std::string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (size_t i = 0; i < lower_prefix.size(); ++i) {
+    if (LowerChar(text[i]) != lower_prefix[i]) return false;
+  }
+  return true;
+}
 
 // Leading and trailing blanks removed (blanks only, as the word "trim" means here).
-std::string_view TrimBlanks(std::string_view text);
+inline std::string_view TrimBlanks(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  return text.substr(begin, end - begin);
+}
 
 // Every occurrence of `from`, left to right and without rescanning replaced text, by `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
