@@ -144,7 +144,8 @@ TEST_F(DataFileTest, ALineEndAcrossReadingBlocksEndsOneLine) {
 }
 
 // The row set of the report tests: a page with two rows, a marked row that is the first of
-// its page, a row without page, and a later unmarked row of the marked row's page.
+// its page, a row without page, a later unmarked row of the marked row's page, and a second
+// page of a site.
 std::vector<AddressItem> SampleRows() {
   return {
       {"http://www.a.test/p1.html", "ann@a.test", "Page One", false},
@@ -153,6 +154,7 @@ std::vector<AddressItem> SampleRows() {
       {"http://www.b.test/", "dee@b.test", "Bee", false},
       {"", "eve@c.test", "", false},
       {"http://www.a.test/p2.html", "fay@a.test", "Two", false},
+      {"http://www.b.test/c.html", "gus@b.test", "Contact", false},
   };
 }
 
@@ -199,6 +201,7 @@ TEST_F(ReportTest, AllInformationHasItsFourBlocks) {
                    "dee@b.test",
                    "eve@c.test",
                    "fay@a.test",
+                   "gus@b.test",
                    "",
                    "",
                    d,
@@ -209,6 +212,7 @@ TEST_F(ReportTest, AllInformationHasItsFourBlocks) {
                    "3     dee@b.test     http://www.b.test/            Bee",
                    "4     eve@c.test                                   ",
                    "5     fay@a.test     http://www.a.test/p2.html     Two",
+                   "6     gus@b.test     http://www.b.test/c.html      Contact",
                    "",
                    "",
                    d,
@@ -217,6 +221,7 @@ TEST_F(ReportTest, AllInformationHasItsFourBlocks) {
                    "http://www.a.test/p1.html",
                    "http://www.b.test/",
                    "",
+                   "http://www.b.test/c.html",
                    "",
                    "",
                    d,
@@ -266,10 +271,11 @@ TEST_F(ReportTest, AllInformationLoadsBackItsUnmarkedRows) {
       {"http://www.a.test/p1.html", "bob@a.test", "Page One", false},
       {"http://www.b.test/", "dee@b.test", "Bee", false},
       {"http://www.a.test/p2.html", "fay@a.test", "Two", false},
+      {"http://www.b.test/c.html", "gus@b.test", "Contact", false},
       {"", "eve@c.test", "", false},
   };
   EXPECT_EQ(Reload(), expected);
-  EXPECT_EQ(state.AddressCount, 5);
+  EXPECT_EQ(state.AddressCount, 6);
 }
 
 TEST_F(ReportTest, OneRowRoundTrips) {
