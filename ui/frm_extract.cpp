@@ -48,6 +48,10 @@ void frmExtract::BuildControls() {
   // its own, and only a crawl start puts a name into the list.
   cmbURL_->setCompleter(nullptr);
   cmbURL_->setInsertPolicy(QComboBox::NoInsert);
+  // A pick is a choice from the list (mouse, arrow keys). Qt would also count a typed text
+  // that equals an entry, once Enter is pressed or the focus leaves; that is typing, not a
+  // pick, so the box's own handling of a finished edit is taken out.
+  QObject::disconnect(cmbURL_->lineEdit(), &QLineEdit::editingFinished, cmbURL_, nullptr);
   cmbURL_->setGeometry(8, 8, 441, 21);
   // Only the user's edits prepare a project here; a text set by the program is prepared by
   // whoever sets it, which keeps the engine's own writes from running it twice.

@@ -338,10 +338,22 @@ TEST_F(MainWindowTest, DeleteAsksFirstAndObeysTheAnswer) {
 }
 
 TEST_F(MainWindowTest, PickingTheThirdOfThreeProjectsMovesItFirst) {
-  SeedSettings(Folder(), {"alpha_en", "beta_en", "gamma_en"}, {}, 1);
+  SeedSettings(Folder(), {"www.alpha.test", "www.beta.test", "www.gamma.test"}, {}, 1);
   Desktop& d = StartWithFakeFetcher();
   QComboBox* combo = d.cmbURL();
-  ASSERT_EQ(ComboItems(combo), (std::vector<std::string>{"alpha_en", "beta_en", "gamma_en"}));
+  ASSERT_EQ(ComboItems(combo),
+            (std::vector<std::string>{"www.alpha.test", "www.beta.test", "www.gamma.test"}));
+
+  // Typing an entry's name is no pick, Enter or not.
+  d.window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d.window()));
+  combo->setFocus();
+  combo->lineEdit()->clear();
+  QTest::keyClicks(combo, "www.beta.test");
+  QTest::keyClick(combo, Qt::Key_Return);
+  EXPECT_FALSE(d.app().projects().TextTimerActive());
+  EXPECT_EQ(d.app().settings().ProjectList,
+            (std::vector<std::string>{"www.alpha.test", "www.beta.test", "www.gamma.test"}));
 
   combo->showPopup();
   QAbstractItemView* popup = combo->view();
@@ -349,15 +361,16 @@ TEST_F(MainWindowTest, PickingTheThirdOfThreeProjectsMovesItFirst) {
   const QRect third = popup->visualRect(popup->model()->index(2, 0));
   QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, third.center());
 
-  const std::vector<std::string> picked_first{"gamma_en", "alpha_en", "beta_en"};
+  const std::vector<std::string> picked_first{"www.gamma.test", "www.alpha.test", "www.beta.test"};
   EXPECT_EQ(d.app().settings().ProjectList, picked_first);
   EXPECT_EQ(ComboItems(combo), picked_first);
   ASSERT_TRUE(d.app().projects().TextTimerActive());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !d.app().projects().TextTimerActive(); }, 5000));
-  EXPECT_EQ(Text(combo->currentText()), "gamma_en");
-  EXPECT_TRUE(QString::fromStdString(d.app().state().DataFile).endsWith("/gamma_en.dat"));
+  EXPECT_EQ(Text(combo->currentText()), "www.gamma.test");
+  EXPECT_TRUE(QString::fromStdString(d.app().state().DataFile).endsWith("/gamma_test.dat"));
   // The new order lives in memory until the list is next stored.
-  EXPECT_EQ(d.app().registry().GetRegValue("Software\\Tolvane\\Project", "Project1"), "alpha_en");
+  EXPECT_EQ(d.app().registry().GetRegValue("Software\\Tolvane\\Project", "Project1"),
+            "www.alpha.test");
 }
 
 struct Layout {
