@@ -14,7 +14,14 @@
 #include "platform/connectivity.h"
 #include "platform/system_services.h"
 #include "projects/projects.h"
+#include "traffic/ip_helper.h"
+#include "traffic/traffic_monitor.h"
+#include "ui/frm_about.h"
 #include "ui/frm_extract.h"
+#include "ui/frm_help.h"
+#include "ui/frm_option.h"
+#include "upgrade/frm_dialog.h"
+#include "upgrade/upgrade_check.h"
 
 // The icon lives in a static library; naming its resource here keeps the linker from
 // dropping it.
@@ -27,23 +34,6 @@ namespace {
 void ExitProcess(int exit_code) {
   std::fflush(nullptr);
   std::_Exit(exit_code);
-}
-
-// Stand-ins for the help and about windows, which get their own home later.
-void ShowHelpPlaceholder() {
-  QMessageBox box(QMessageBox::Information, "Orvast Tolvane Help",
-                  "Type a keyword such as \"picture search\" or a web address such as "
-                  "\"www.flowers.test\" and press Extract. The addresses found appear in the "
-                  "list; Report opens them in your text editor.");
-  box.setObjectName("frmHelp");
-  box.exec();
-}
-
-void ShowAboutPlaceholder(const QIcon& icon) {
-  QMessageBox box(QMessageBox::NoIcon, "About Orvast Tolvane", "Orvast Tolvane 3.0");
-  box.setObjectName("frmAbout");
-  box.setIconPixmap(icon.pixmap(64, 64));
-  box.exec();
 }
 
 }  // namespace
@@ -109,8 +99,37 @@ void DesktopProgram::Wire() {
     window.raise();
     window.activateWindow();
   };
-  tray.ShowHelp = ShowHelpPlaceholder;
-  tray.ShowAbout = [icon] { ShowAboutPlaceholder(icon); };
+  const QPixmap logo = icon.pixmap(64, 64);
+  tray.ShowHelp = [this, logo] {
+    frmHelp help(app_->settings().HomePage, options_.open_web_page, logo);
+    help.exec();
+  };
+  tray.ShowAbout = [this, logo] {
+    frmAbout about(app_->settings().HomePage, options_.open_web_page, logo);
+    about.exec();
+  };
+
+  // The traffic monitor lives as long as the tray's timer that samples it. The 10 ms timer
+  // stays off: the sample reads the table itself, and the tick alone would wake the program
+  // a hundred times a second for nothing.
+  auto ip_helper = std::make_shared<CIpHelper>();
+  ip_helper->Unsupported = [](const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(std::string(kProductTitle)),
+                    QString::fromStdString(message), QMessageBox::Ok);
+    box.exec();
+  };
+  auto traffic = std::make_shared<TrafficMonitor>(*ip_helper);
+  tray.FluxTick = [ip_helper, traffic, &window] { window.SetPanel(4, traffic->FluxTick()); };
+
+  auto upgrade = std::make_shared<UpgradeCheck>(
+      [this, &window] {
+        Settings& settings = app_->settings();
+        auto* dialog = new frmDialog(settings, ReleaseDownloadAddress(settings.HomePage),
+                                     UpdaterPath(), {nullptr, [this] { EndAtOnce(); }}, &window);
+        dialog->show();
+      },
+      [&engine] { engine.UpgradeCheckEnded(); });
+  engine.UpgradeReader = [upgrade](const std::string& page) { upgrade->ParseUpgradeHtml(page); };
   tray.Exit = [this] { options_.end_process(0); };
 
   window.SetHideAvailable(tray.TrayAvailable());
@@ -120,6 +139,12 @@ void DesktopProgram::Wire() {
   actions.Extract = [&engine] { engine.ExtractClicked(); };
   actions.Export = [&projects] { projects.ExportReport(); };
   actions.Delete = [&projects] { projects.DeleteProject(); };
+  actions.Option = [this, &window] {
+    frmOption dialog({app_->settings(), app_->settings_store(), app_->filters(), window, boxes_,
+                      app_->FilterFilePath()},
+                     &window);
+    dialog.exec();
+  };
   actions.Hidden = [&tray] { tray.SetMainWindowEntryEnabled(true); };
   actions.Closed = [this] { EndAtOnce(); };
   actions.SetExitEnabled = [&tray](bool enabled) { tray.SetExitEnabled(enabled); };
