@@ -337,6 +337,29 @@ TEST_F(MainWindowTest, DeleteAsksFirstAndObeysTheAnswer) {
   EXPECT_TRUE(del->isEnabled());
 }
 
+TEST_F(MainWindowTest, ReportAndDeleteLetGoOfTheFocusBeforeActing) {
+  SeedSettings(Folder(), {"alpha_en"}, {}, 1);
+  QDir(Folder()).mkpath("data");
+  QDir(Folder()).mkpath("report");
+  WriteFile(Folder() + "/data/alpha_en.dat", "not ours\r\n");
+  WriteFile(Folder() + "/report/alpha_en.rpt", "not ours\r\n");
+  Desktop& d = StartWithFakeFetcher();
+  d.window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d.window()));
+  for (const char* name : {"cmdExport", "cmdDelete"}) {
+    SCOPED_TRACE(name);
+    QPushButton* button = d.Button(name);
+    ASSERT_TRUE(button->isEnabled());
+    button->setFocus();
+    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);  // Delete is answered No: nothing changes
+    EXPECT_FALSE(button->hasFocus());
+    EXPECT_TRUE(button->isEnabled());
+  }
+  EXPECT_EQ(d.messages(),
+            (std::vector<std::string>{"No eMail address found", "Are you sure to delete it ?"}));
+}
+
 TEST_F(MainWindowTest, PickingTheThirdOfThreeProjectsMovesItFirst) {
   SeedSettings(Folder(), {"www.alpha.test", "www.beta.test", "www.gamma.test"}, {}, 1);
   Desktop& d = StartWithFakeFetcher();
