@@ -201,5 +201,19 @@ TEST(ResultParser, FilesOneNewSitePerResult) {
   }
 }
 
+TEST(ResultParser, KeepsFilingPast32767Sites) {
+  PageState state;
+  for (int i = 0; i < 40000; ++i) {
+    state.MainLinks().Append({"http://www.site" + std::to_string(i) + ".test", 1});
+  }
+  FilterSet filters;
+  RecordingSink sink;
+  PageAnalyzer analyzer(state, filters, sink);
+  EXPECT_TRUE(analyzer.ParseGoogleHtml(
+      Result("http://www.site39999.test/again.html") + Result("http://www.new.test/"), "G"));
+  ASSERT_EQ(state.MainLinks().Count(), 40001);
+  EXPECT_EQ(state.MainLinks()[40000].Link, "http://www.new.test");
+}
+
 }  // namespace
 }  // namespace tolvane
