@@ -137,6 +137,10 @@ TEST_F(StartUpTest, ClosingTheWindowDuringACrawlEndsTheProcessAtOnceSavingNothin
   EXPECT_EQ(driver.exitCode(), 0);
   EXPECT_TRUE(QDir(Folder() + "/data").isEmpty());
   EXPECT_TRUE(QDir(Folder() + "/report").isEmpty());
+
+  // The lock of a copy that ended on the spot does not keep the next start out.
+  auto next = MakeDesktop();
+  EXPECT_EQ(next->Start(), DesktopProgram::Outcome::kShown);
 }
 
 }  // namespace
