@@ -1,8 +1,9 @@
 #include "ui/filter_file.h"
 
+#include "platform/atomic_file.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tolvane {
 
@@ -40,19 +41,11 @@ bool SaveFilterFile(const QString& path, const FilterSet& filters, std::string_v
     return false;
   }
   const std::string text = FilterFileText(filters, banner_line);
-  QSaveFile file(path);
-  const auto fail = [&]() {
-    SetError(error, "Cannot write the filter file " + path.toStdString() + ": " +
-                        file.errorString().toStdString());
-    if (file.isOpen()) file.cancelWriting();
+  std::string why;
+  if (!WriteFileAtomically(path, text, &why)) {
+    SetError(error, why);
     return false;
-  };
-  if (!file.open(QIODevice::WriteOnly)) return fail();
-  if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-      static_cast<qint64>(text.size())) {
-    return fail();
   }
-  if (!file.commit()) return fail();
   return true;
 }
 

@@ -136,7 +136,8 @@ TEST_F(FilterFile, AFileWhereTheFolderShouldBeGivesAnError) {
   filters.RemoveWords = {"info"};
   std::string error;
   EXPECT_FALSE(SaveFilterFile(PathOf("data/ExtractFilter.dat"), filters, kBanner, &error));
-  EXPECT_NE(error.find("Cannot write the filter file"), std::string::npos);
+  EXPECT_NE(error.find("Could not write"), std::string::npos);
+  EXPECT_NE(error.find("ExtractFilter.dat"), std::string::npos);
   EXPECT_EQ(Contents(PathOf("data")), "not a folder");
 }
 
