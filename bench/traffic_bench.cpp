@@ -27,8 +27,9 @@ void BM_RebuildTable(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildTable);
 
-// One second of wall time with both timers. Arg 0: neither reads the table (the baseline);
-// 1: the table is read on every 10 ms tick; 2: as shipped, read by the 500 ms sample.
+// One second of wall time with the traffic timers. Arg 0: both run, neither reads the table
+// (the baseline); 1: the table is read on every 10 ms tick; 2: read by the 500 ms sample
+// only; 3: as the desktop program runs it, the 500 ms sample alone, no 10 ms timer.
 void BM_OneSecondOfTimers(benchmark::State& state) {
   tolvane::CIpHelper helper;
   tolvane::TrafficMonitor monitor(helper);
@@ -49,7 +50,7 @@ void BM_OneSecondOfTimers(benchmark::State& state) {
       if (mode != 0) benchmark::DoNotOptimize(monitor.FluxTick());
     });
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-    fast.start();
+    if (mode != 3) fast.start();
     sample.start();
     loop.exec();
   }
@@ -60,6 +61,7 @@ BENCHMARK(BM_OneSecondOfTimers)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
