@@ -225,7 +225,8 @@ bool frmExtract::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonDblClick) {
       OnListDoubleClicked();
     }
-  } else if (watched == cmbURL_ && event->type() == QEvent::FocusIn) {
+  } else if ((watched == cmbURL_ || watched == cmbURL_->lineEdit()) &&
+             event->type() == QEvent::FocusIn) {
     SetPanel(1, kHint);
   }
   return QMainWindow::eventFilter(watched, event);

@@ -474,10 +474,15 @@ TEST_F(MainWindowTest, FocusShowsTheHintAndLoadingAnimatesEveryTwentyLines) {
   Desktop& d = StartWithFakeFetcher();
   d.window().activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&d.window()));
-  d.Button("cmdExtract")->setEnabled(true);
-  d.Button("cmdExtract")->setFocus();
+  const std::string hint = "Enter URL as \"www.flowers.test\" or Keyword as \"picture search\"";
+  d.Button("cmdHide")->setFocus();
   d.cmbURL()->setFocus();
-  EXPECT_EQ(Text(d.Panel(1)), "Enter URL as \"www.flowers.test\" or Keyword as \"picture search\"");
+  EXPECT_EQ(Text(d.Panel(1)), hint);
+  // A click into the box's text is a way in too.
+  d.Button("cmdHide")->setFocus();
+  d.window().SetPanel(1, "Waiting ...");
+  QTest::mouseClick(d.cmbURL()->lineEdit(), Qt::LeftButton);
+  EXPECT_EQ(Text(d.Panel(1)), hint);
 
   // From a fresh count: lines 21, 41 and 61 change the text, then it starts again.
   frmExtract& w = d.window();
