@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <utility>
+
+namespace tolvane::fixture {
+
+// How one host + path answers. Knobs combine where that makes sense: latency comes first,
+// then stall or reset, then the response, whose body may be dripped, cut by a reset, or
+// compressed.
+struct Route {
+  int status = 200;
+  QByteArray body;
+  QByteArray content_type = "text/html";
+  QList<std::pair<QByteArray, QByteArray>> headers;  // added to the response as given
+
+  int latency_ms = 0;  // before anything is sent
+  bool stall = false;  // read the request, never answer, keep the connection open
+  bool reset = false;  // close with a TCP reset instead of answering
+  // Send the head and this many body bytes, then reset. Content-Length still announces the
+  // whole body, so the client sees a body cut short.
+  qint64 reset_after_bytes = -1;
+
+  // Answer 302 (or `status` when that is a 3xx) with this Location, taken as given.
+  QByteArray redirect_to;
+
+  // A generated body: `body`, then `fill` repeated (cut to fit), then `tail`, this many bytes
+  // in all; made while it is sent, never held. An empty fill is a line of filler text. "{n}"
+  // in the fill is replaced by the repeat's number from 0.
+  qint64 generated_bytes = -1;
+  // Instead of a byte count: exactly this many repeats of `fill`.
+  qint64 fill_repeats = -1;
+  QByteArray fill;
+  QByteArray tail;
+
+  // Content-Encoding: gzip. A plain body is compressed for real. A generated one becomes
+  // `body`, the first byte of `fill` (a blank when empty) repeated, then `tail`, still
+  // `generated_bytes` in all once inflated, while a gigabyte costs about a megabyte on the
+  // wire: the compression bomb. Endless bodies are sent uncompressed.
+  bool gzip = false;
+
+  // One byte per interval. Without body, generated size or repeats it never ends.
+  int drip_interval_ms = 0;
+  // Transfer-Encoding: chunked with no last chunk: `body`, then `fill` forever, as fast as
+  // the client reads, or one chunk per `drip_interval_ms` when that is set.
+  bool chunked_forever = false;
+};
+
+// A local web server for tests and offline demos. It listens on 127.0.0.1 only and serves
+// virtual hosts both as an origin server (by the Host header) and as an HTTP proxy (by the
+// absolute address in the request line), so a client whose proxy is 127.0.0.1:Port() reaches
+// http://www.flowers.test/ here; nothing is ever forwarded anywhere. Unknown hosts and paths
+// answer 404. CONNECT (https through the proxy) is refused with 501.
+//
+// The server runs in a thread of its own, so a test whose main thread is busy still gets its
+// answers. Every public method is thread-safe; routes may be changed while it runs and apply
+// to the next request.
+//
+// Paths are matched as they arrive: first path and query, then the path alone. A path ending
+// in "/" is also looked up with "index.html" behind it, and "/dir" answers 301 to "/dir/"
+// when "/dir/index.html" exists, as a real server does.
+class FixtureWeb : public QObject {
+  Q_OBJECT
+
+ public:
+  // The host that answers as the search engine (`SearchBase` "http://search.test").
+  static constexpr const char* kSearchHost = "search.test";
+
+  explicit FixtureWeb(QObject* parent = nullptr);
+  ~FixtureWeb() override;
+  FixtureWeb(const FixtureWeb&) = delete;
+  FixtureWeb& operator=(const FixtureWeb&) = delete;
+
+  // Listens on 127.0.0.1:port (0: any free port). False when the port cannot be had.
+  bool Start(quint16 port = 0);
+  void Stop();  // closes every connection; Start may be called again
+  quint16 Port() const;
+  // "127.0.0.1:port", as the program's proxy setting wants it.
+  QString ProxyAddress() const;
+
+  void SetRoute(const QString& host, const QString& path, Route route);
+  void AddPage(const QString& host, const QString& path, QByteArray html);
+  void RemoveRoute(const QString& host, const QString& path);
+  // Added to every response's own latency, e.g. to make a whole web feel 50 ms away.
+  void SetBaseLatency(int ms);
+
+  // The search-engine stand-in on kSearchHost answers
+  // /search?hl=..&q=..&btnG=Google+Search&num=100&start=N. Page i of `pages_of_links`
+  // answers start=100*i with one result heading per link; any other start, and any other
+  // words, get a page without results. Words match without regard to case or "+"/blank.
+  void SetSearchResults(const QString& words, QList<QStringList> pages_of_links);
+
+  // How often host + path-and-query (as sent, e.g. "/search?hl=en&q=a&...") was asked for.
+  int RequestCount(const QString& host, const QString& path_and_query) const;
+  // Every request in arrival order, as "GET http://host/path?query".
+  QStringList RequestLog() const;
+  void ClearRequestLog();
+
+  struct Shared;  // routes, results and the log, shared with the server thread
+
+ private:
+  class ServerThread;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<ServerThread> thread_;
+  quint16 port_ = 0;
+};
+
+// The result page the stand-in serves: one `<h3 class="r"><a href="LINK">` per link, in the
+// page format the program's result parser reads. Links are written as given.
+QByteArray SearchResultPage(const QString& words, int start, const QStringList& links,
+                            bool has_next);
+
+}  // namespace tolvane::fixture
