@@ -58,8 +58,9 @@ struct Route {
 // answer 404. CONNECT (https through the proxy) is refused with 501.
 //
 // The server runs in a thread of its own, so a test whose main thread is busy still gets its
-// answers. Every public method is thread-safe; routes may be changed while it runs and apply
-// to the next request.
+// answers. The route, search, latency and request-log methods are thread-safe and may be
+// called while it runs (a change applies to the next request); Start and Stop belong to the
+// thread that owns the object.
 //
 // Paths are matched as they arrive: first path and query, then the path alone. A path ending
 // in "/" is also looked up with "index.html" behind it, and "/dir" answers 301 to "/dir/"
