@@ -62,6 +62,9 @@ bool QtFetcher::Start(const std::string& url, const std::string& key) {
                        QNetworkRequest::AlwaysNetwork);
   QNetworkReply* reply = manager_.get(request);
   if (reply == nullptr) return false;
+  // A bounded read buffer keeps each readyRead small, so the body cap is checked before a
+  // compressed bomb can hand over hundreds of megabytes at once.
+  reply->setReadBufferSize(qint64{1} << 20);
 
   const uint64_t id = next_id_++;
   auto read = std::make_unique<Read>();
