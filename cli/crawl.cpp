@@ -284,15 +284,21 @@ int RunCrawl(const std::vector<std::string>& args) {
   QTimer alarm;  // tmrAlarm
   QObject::connect(&alarm, &QTimer::timeout, [&] { engine.AlarmTick(); });
   alarm.start(1000);
+  // On a terminal the progress line is redrawn; into a file or a pipe the status lines go
+  // in batches, a few a second, instead of a write for every line.
   QTimer redraw;
   if (terminal) {
     QObject::connect(&redraw, &QTimer::timeout, [&] { progress.Draw(); });
-    redraw.start(200);
+  } else {
+    std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
+    QObject::connect(&redraw, &QTimer::timeout, [] { std::fflush(stderr); });
   }
+  redraw.start(200);
   QCoreApplication::exec();
   redraw.stop();
   alarm.stop();
   progress.Clear();
+  std::fflush(stderr);
   signal_notifier.reset();
   if (signal_fd >= 0) close(signal_fd);
 
