@@ -29,8 +29,6 @@ int main(int argc, char** argv) {
   // A crawl reads Ctrl-C as its Stop button. The signals are blocked before Qt starts any
   // thread, so none of them can take the signal's default action instead.
   if (command == "crawl") BlockStopSignals();
-  // The application name stays the executable's: the folder lock compares it with the
-  // running process's name to tell a live holder from a dead one.
   QCoreApplication app(argc, argv);
 
   std::vector<std::string> args;
