@@ -4,12 +4,14 @@
 # wget -r and wget2 -r --max-threads=20. Every crawler asks for the same 2,000 addresses (see
 # bench/crawl_web.cpp). Prints pages per second, CPU seconds per 1,000 pages, peak memory and
 # addresses found. Installs wget, wget2 and time with apt when they are missing (needs root).
+# Each crawler runs ROUNDS times (default 3), the three taking turns; medians are printed.
 #   SITES, PAGES, LATENCY: the web's shape; BUILD_DIR: where to build (default build/bench).
 set -eu
 cd "$(dirname "$0")/.."
 SITES=${SITES:-100}
 PAGES=${PAGES:-20}
 LATENCY=${LATENCY:-50}
+ROUNDS=${ROUNDS:-3}
 BUILD_DIR=${BUILD_DIR:-build/bench}
 
 if ! command -v wget >/dev/null || ! command -v wget2 >/dev/null || [ ! -x /usr/bin/time ]; then
@@ -37,38 +39,55 @@ proxy=$(head -n 1 "$work/web.out")
 start=http://www.site0.test/
 address_re='[a-z0-9._%+-]+@[a-z0-9.-]+\.[a-z]{2,4}'
 
-# measure NAME COMMAND...: wall seconds, user + system seconds and peak RSS of one run.
+# measure NAME COMMAND...: wall seconds, user and system seconds and peak RSS of one run.
 measure() {
   name=$1
   shift
   /usr/bin/time -f "%e %U %S %M" -o "$work/$name.time" "$@" >"$work/$name.out" 2>"$work/$name.err"
 }
 
-mkdir "$work/tolvane"
-measure tolvane "$BUILD_DIR/cli/tolvane-cli" crawl --program-folder "$work/tolvane" \
-  --proxy "$proxy" www.site0.test
-tolvane_pages=$(tail -n 1 "$work/tolvane.out" | sed 's/.*"ScanCount":\([0-9]*\).*/\1/')
-tolvane_addresses=$(tail -n 1 "$work/tolvane.out" | sed 's/.*"AddressCount":\([0-9]*\).*/\1/')
-
-export http_proxy="http://$proxy/"
-measure wget wget -q -r -l inf -H -D test -e robots=off -P "$work/wget" "$start" || true
-measure wget2 wget2 -q -r --max-threads=20 -H --domains=test --robots=off -P "$work/wget2" \
-  "$start" || true
-unset http_proxy
-
 files() { find "$1" -type f | wc -l; }
 addresses() { grep -rhoiE "$address_re" "$1" | tr 'A-Z' 'a-z' | sort -u | wc -l; }
-
-printf '%s sites x %s pages, %s ms per answer, %s\n\n' "$SITES" "$PAGES" "$LATENCY" \
-  "$(uname -m), $(nproc) cores"
-printf '%-34s %6s %8s %8s %14s %9s %10s\n' crawler pages seconds pages/s "CPU s/1000 p" "peak MB" \
-  addresses
-row() {
+# record NAME PAGES ADDRESSES: one line "pages wall cpu rss addresses" per round.
+record() {
   read -r wall user sys rss <"$work/$1.time"
-  awk -v n="$2" -v p="$3" -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss" -v a="$4" \
-    'BEGIN { printf "%-34s %6d %8.2f %8.1f %14.3f %9.1f %10d\n", n, p, w, p / w,
-             (u + s) * 1000 / p, r / 1024, a }'
+  echo "$2 $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss $3" \
+    >>"$work/$1.rounds"
 }
-row tolvane "tolvane-cli crawl" "$tolvane_pages" "$tolvane_addresses"
-row wget "wget -r" "$(files "$work/wget")" "$(addresses "$work/wget")"
-row wget2 "wget2 -r --max-threads=20" "$(files "$work/wget2")" "$(addresses "$work/wget2")"
+
+round=1
+while [ "$round" -le "$ROUNDS" ]; do
+  rm -rf "$work/tolvane" "$work/wget" "$work/wget2"
+  mkdir "$work/tolvane"
+  measure tolvane "$BUILD_DIR/cli/tolvane-cli" crawl --program-folder "$work/tolvane" \
+    --proxy "$proxy" www.site0.test
+  last=$(tail -n 1 "$work/tolvane.out")
+  record tolvane "$(echo "$last" | sed 's/.*"ScanCount":\([0-9]*\).*/\1/')" \
+    "$(echo "$last" | sed 's/.*"AddressCount":\([0-9]*\).*/\1/')"
+
+  export http_proxy="http://$proxy/"
+  measure wget wget -q -r -l inf -H -D test -e robots=off -P "$work/wget" "$start" || true
+  record wget "$(files "$work/wget")" "$(addresses "$work/wget")"
+  measure wget2 wget2 -q -r --max-threads=20 -H --domains=test --robots=off \
+    -P "$work/wget2" "$start" || true
+  record wget2 "$(files "$work/wget2")" "$(addresses "$work/wget2")"
+  unset http_proxy
+  round=$((round + 1))
+done
+
+printf '%s sites x %s pages, %s ms per answer, %s, median of %s rounds\n\n' "$SITES" "$PAGES" \
+  "$LATENCY" "$(uname -m), $(nproc) cores" "$ROUNDS"
+printf '%-28s %6s %8s %8s %14s %9s %10s\n' crawler pages seconds pages/s "CPU s/1000 p" \
+  "peak MB" addresses
+# median COLUMN FILE
+median() { cut -d' ' -f"$1" "$2" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+row() {
+  f="$work/$1.rounds"
+  awk -v n="$2" -v p="$(median 1 "$f")" -v w="$(median 2 "$f")" -v c="$(median 3 "$f")" \
+    -v r="$(median 4 "$f")" -v a="$(median 5 "$f")" \
+    'BEGIN { printf "%-28s %6d %8.2f %8.1f %14.3f %9.1f %10d\n", n, p, w, p / w,
+             c * 1000 / p, r / 1024, a }'
+}
+row tolvane "tolvane-cli crawl"
+row wget "wget -r"
+row wget2 "wget2 -r --max-threads=20"
