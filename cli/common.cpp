@@ -6,7 +6,7 @@
 
 namespace tolvane::cli {
 
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& specs,
                ParsedArgs* out, std::string* error) {
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -25,15 +25,15 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
     }
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs) {
-      if (s.name == name) spec = &s;
+    const OptionDef* def = nullptr;
+    for (const OptionDef& s : specs) {
+      if (s.name == name) def = &s;
     }
-    if (spec == nullptr) {
+    if (def == nullptr) {
       *error = "unknown option " + name;
       return false;
     }
-    if (!spec->takes_value) {
+    if (!def->takes_value) {
       if (eq != std::string::npos) {
         *error = name + " takes no value";
         return false;

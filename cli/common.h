@@ -16,7 +16,7 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitNotStarted = 1;
 inline constexpr int kExitUsage = 2;
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;  // "--save"
   bool takes_value;
 };
@@ -34,7 +34,7 @@ struct ParsedArgs {
 
 // Options as "--name value" or "--name=value", anywhere among the operands; "--" ends them.
 // False with a message for an unknown option or a missing value.
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& specs,
                ParsedArgs* out, std::string* error);
 
 // A whole decimal number within [min, max], blanks not allowed.

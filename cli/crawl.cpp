@@ -169,7 +169,7 @@ void BlockStopSignals() {
 int RunCrawl(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  const std::vector<OptionSpec> specs = {{"--program-folder", true}, {"--search", true},
+  const std::vector<OptionDef> specs = {{"--program-folder", true}, {"--search", true},
                                          {"--stop-number", true},    {"--correlation", true},
                                          {"--proxy", true},          {"--search-base", true}};
   if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("crawl", error);

@@ -102,7 +102,7 @@ class ScanReaders : public PageReaders, public AnalysisSink {
 int RunScan(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  const std::vector<OptionSpec> specs = {{"--program-folder", true},  {"--keyword", false},
+  const std::vector<OptionDef> specs = {{"--program-folder", true},  {"--keyword", false},
                                          {"--correlation", true},     {"--remove-filter", false},
                                          {"--extract-filter", false}, {"--save", true},
                                          {"--stop-number", true}};
