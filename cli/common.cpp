@@ -6,7 +6,7 @@
 
 namespace tolvane::cli {
 
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& specs,
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& defs,
                ParsedArgs* out, std::string* error) {
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -26,7 +26,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDef
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
     const OptionDef* def = nullptr;
-    for (const OptionDef& s : specs) {
+    for (const OptionDef& s : defs) {
       if (s.name == name) def = &s;
     }
     if (def == nullptr) {

@@ -34,7 +34,7 @@ struct ParsedArgs {
 
 // Options as "--name value" or "--name=value", anywhere among the operands; "--" ends them.
 // False with a message for an unknown option or a missing value.
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& specs,
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& defs,
                ParsedArgs* out, std::string* error);
 
 // A whole decimal number within [min, max], blanks not allowed.

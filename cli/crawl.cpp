@@ -169,10 +169,10 @@ void BlockStopSignals() {
 int RunCrawl(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  const std::vector<OptionDef> specs = {{"--program-folder", true}, {"--search", true},
+  const std::vector<OptionDef> defs = {{"--program-folder", true}, {"--search", true},
                                          {"--stop-number", true},    {"--correlation", true},
                                          {"--proxy", true},          {"--search-base", true}};
-  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("crawl", error);
+  if (!ParseArgs(args, defs, &parsed, &error)) return UsageError("crawl", error);
   if (parsed.help) {
     std::fputs(kHelp, stdout);
     return kExitDone;

@@ -102,11 +102,11 @@ class ScanReaders : public PageReaders, public AnalysisSink {
 int RunScan(const std::vector<std::string>& args) {
   ParsedArgs parsed;
   std::string error;
-  const std::vector<OptionDef> specs = {{"--program-folder", true},  {"--keyword", false},
+  const std::vector<OptionDef> defs = {{"--program-folder", true},  {"--keyword", false},
                                          {"--correlation", true},     {"--remove-filter", false},
                                          {"--extract-filter", false}, {"--save", true},
                                          {"--stop-number", true}};
-  if (!ParseArgs(args, specs, &parsed, &error)) return UsageError("scan", error);
+  if (!ParseArgs(args, defs, &parsed, &error)) return UsageError("scan", error);
   if (parsed.help) {
     std::fputs(kHelp, stdout);
     return kExitDone;
