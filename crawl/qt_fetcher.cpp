@@ -81,6 +81,9 @@ bool QtFetcher::Start(const std::string& url, const std::string& key) {
   r->deadline->start(static_cast<int>(std::min<int64_t>(options_.timeout_seconds, 86400) * 1000));
   connect(reply, &QNetworkReply::readyRead, this, [this, r] { OnReadyRead(r); });
   connect(reply, &QNetworkReply::finished, this, [this, r] { OnFinished(r); });
+  // An error ends the read at once. A body that inflates past Qt's decompression limit
+  // raises an error but may never finish, and would hold its channel until the deadline.
+  connect(reply, &QNetworkReply::errorOccurred, this, [this, r] { OnFinished(r); });
   reads_.emplace(id, std::move(read));
   return true;
 }
@@ -131,7 +134,9 @@ void QtFetcher::Drop(Read* read) {
     if (owned->reply) {
       // abort() emits finished: disconnect first so a cancelled read reports nothing.
       disconnect(owned->reply, nullptr, this, nullptr);
-      owned->reply->abort();
+      // A reply that has already failed is past aborting (Qt only complains); deleting it
+      // closes its connection.
+      if (owned->reply->error() == QNetworkReply::NoError) owned->reply->abort();
       owned->reply->deleteLater();
     }
     return;

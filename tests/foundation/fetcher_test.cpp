@@ -122,6 +122,29 @@ TEST_F(FetcherTest, FailuresEndWithoutAPageAndFreeTheChannel) {
   }
 }
 
+// Qt gives up inflating a body far past its compression ratio limit with an error and no
+// end; the read must fail then, not hold its channel until a deadline an hour away.
+TEST(FetcherDirectTest, ABodyInflatingPastTheLimitFailsAtItsError) {
+  FixtureWeb web;
+  Route bomb;
+  bomb.generated_bytes = qint64{1} << 30;
+  bomb.gzip = true;
+  web.SetRoute("www.bad.test", "/bomb", bomb);
+  ASSERT_TRUE(web.Start());
+  FetchOptions options;
+  options.proxy = web.ProxyAddress().toStdString();
+  options.timeout_seconds = 3600;
+  QtFetcher fetcher(options);
+  std::vector<int> statuses;
+  fetcher.SetHandlers({nullptr, [&](const std::string&, int status, std::string) {
+                         statuses.push_back(status);
+                       }});
+  ASSERT_TRUE(fetcher.Start("http://www.bad.test/bomb", "X1bomb"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.empty(); }, 60000));
+  EXPECT_EQ(statuses, std::vector<int>{kStatusFailed});
+  EXPECT_EQ(fetcher.InFlight(), 0);
+}
+
 TEST(FetcherDirectTest, RefusedConnectionAndUnknownHostFail) {
   // A port that was free a moment ago refuses connections.
   QTcpServer probe;
