@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/registry_store.h"
 
@@ -66,6 +67,33 @@ std::optional<int64_t> ReadNumericPrefix(std::string_view text, int64_t min, int
 
 namespace {
 
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// One key read from the store at once and looked up by name without regard to case (the
+// first of equal names counts, as for GetRegValue): a long project list then loads in time
+// linear in the size of the store, not once over the whole store per project.
+class KeyValues {
+ public:
+  KeyValues(const RegistryStore& store, const std::string& key) {
+    for (auto& [name, text] : store.GetRegValues(key)) {
+      values_.try_emplace(LowerAscii(name), std::move(text));
+    }
+  }
+  std::string Get(const std::string& name) const {
+    const auto it = values_.find(LowerAscii(name));
+    return it == values_.end() ? std::string() : it->second;
+  }
+  int64_t Count() const { return static_cast<int64_t>(values_.size()); }
+
+ private:
+  std::unordered_map<std::string, std::string> values_;
+};
+
 // A whole number, blanks around it allowed, for the project count.
 std::optional<int64_t> ReadWholeNumber(std::string_view text) {
   size_t b = text.find_first_not_of(" \t\r\n");
@@ -116,16 +144,19 @@ bool SettingsStore::IsFirstStart() const {
 }
 
 void SettingsStore::LoadAll() {
-  if (auto n = ReadWholeNumber(store_.GetRegValue(kKey, "ProjectNum"))) settings_.ProjectNum = *n;
+  const KeyValues values(store_, kKey);
+  if (auto n = ReadWholeNumber(values.Get("ProjectNum"))) settings_.ProjectNum = *n;
+  // A count beyond the values the key holds names projects that are not there; a damaged or
+  // edited store must not make the list billions of entries long.
+  if (settings_.ProjectNum > values.Count()) settings_.ProjectNum = values.Count();
   if (settings_.ProjectNum > 0) {
     settings_.ProjectList.assign(static_cast<size_t>(settings_.ProjectNum), std::string());
     for (int64_t i = 0; i < settings_.ProjectNum; ++i) {
-      settings_.ProjectList[static_cast<size_t>(i)] =
-          store_.GetRegValue(kKey, "Project" + std::to_string(i + 1));
+      settings_.ProjectList[static_cast<size_t>(i)] = values.Get("Project" + std::to_string(i + 1));
     }
   }
   for (const SettingField& f : kFields) {
-    if (auto v = ReadNumericPrefix(store_.GetRegValue(kKey, std::string(f.name)), f.min, f.max)) {
+    if (auto v = ReadNumericPrefix(values.Get(std::string(f.name)), f.min, f.max)) {
       settings_.*f.field = *v;
     }
   }
@@ -142,9 +173,12 @@ void SettingsStore::SetDefaults() {
 
 bool SettingsStore::StoreDefaults() {
   SetDefaults();
-  bool ok = Set("ProjectNum", "0");
-  for (const SettingField& f : kFields) ok = Set(f.name, std::to_string(settings_.*f.field)) && ok;
-  return ok;
+  // One write for all of them: a store holding half the defaults would load the rest as 0.
+  std::vector<std::pair<std::string, std::string>> values{{"ProjectNum", "0"}};
+  for (const SettingField& f : kFields) {
+    values.emplace_back(f.name, std::to_string(settings_.*f.field));
+  }
+  return store_.SetRegValues(kKey, values, false);
 }
 
 bool SettingsStore::StoreOne(std::string_view name) {
@@ -155,34 +189,36 @@ bool SettingsStore::StoreOne(std::string_view name) {
 }
 
 bool SettingsStore::RewriteKey() {
-  bool ok = store_.DeleteRegKey(kKey);
+  // The deletion and every value go to the store in one write, so a write that fails keeps
+  // the previous key whole instead of leaving it without its settings.
+  std::vector<std::pair<std::string, std::string>> values;
   for (size_t i = 0; i < settings_.ProjectList.size(); ++i) {
-    ok = Set("Project" + std::to_string(i + 1), settings_.ProjectList[i]) && ok;
+    values.emplace_back("Project" + std::to_string(i + 1), settings_.ProjectList[i]);
   }
-  ok = Set("ProjectNum", std::to_string(settings_.ProjectNum)) && ok;
+  values.emplace_back("ProjectNum", std::to_string(settings_.ProjectNum));
   // The next run checks for an upgrade again, whatever this run decided.
-  ok = Set("NeverUpgrade", "0") && ok;
+  values.emplace_back("NeverUpgrade", "0");
   for (const SettingField& f : kFields) {
     if (f.name == "NeverUpgrade") continue;
-    ok = Set(f.name, std::to_string(settings_.*f.field)) && ok;
+    values.emplace_back(f.name, std::to_string(settings_.*f.field));
   }
-  return ok;
+  return store_.SetRegValues(kKey, values, true);
 }
 
 void SettingsStore::LoadAdvanced() {
+  const KeyValues values(store_, kAdvanced);
   auto text = [&](const char* name, std::string& into) {
-    std::string v = store_.GetRegValue(kAdvanced, name);
+    std::string v = values.Get(name);
     if (!v.empty()) into = v;
   };
   text("SearchBase", settings_.SearchBase);
   text("HomePage", settings_.HomePage);
   text("UserAgent", settings_.UserAgent);
-  settings_.Proxy = store_.GetRegValue(kAdvanced, "Proxy");
-  if (auto v = ReadNumericPrefix(store_.GetRegValue(kAdvanced, "TransferTimeout"), 1, 86400)) {
+  settings_.Proxy = values.Get("Proxy");
+  if (auto v = ReadNumericPrefix(values.Get("TransferTimeout"), 1, 86400)) {
     settings_.TransferTimeout = *v;
   }
-  if (auto v = ReadNumericPrefix(store_.GetRegValue(kAdvanced, "MaxPageBytes"), 1024,
-                                 int64_t{1} << 40)) {
+  if (auto v = ReadNumericPrefix(values.Get("MaxPageBytes"), 1024, int64_t{1} << 40)) {
     settings_.MaxPageBytes = *v;
   }
 }

@@ -89,6 +89,12 @@ bool RegistryStore::Write(const std::vector<Key>& keys) {
 
 bool RegistryStore::SetRegValue(const std::string& key_path, const std::string& name,
                                 const std::string& text) {
+  return SetRegValues(key_path, {{name, text}}, false);
+}
+
+bool RegistryStore::SetRegValues(const std::string& key_path,
+                                 const std::vector<std::pair<std::string, std::string>>& values,
+                                 bool replace) {
   std::vector<Key> keys = Read();
   // Registry key and value names are not case-sensitive.
   Key* key = nullptr;
@@ -99,15 +105,29 @@ bool RegistryStore::SetRegValue(const std::string& key_path, const std::string& 
     keys.push_back(Key{key_path, {}});
     key = &keys.back();
   }
-  bool found = false;
-  for (auto& [n, v] : key->values) {
-    if (Lower(n) == Lower(name)) {
-      v = text;
-      found = true;
+  if (replace) key->values.clear();
+  for (const auto& [name, text] : values) {
+    bool found = false;
+    for (auto& [n, v] : key->values) {
+      if (Lower(n) == Lower(name)) {
+        v = text;
+        found = true;
+      }
     }
+    if (!found) key->values.emplace_back(name, text);
   }
-  if (!found) key->values.emplace_back(name, text);
   return Write(keys);
+}
+
+std::vector<std::pair<std::string, std::string>> RegistryStore::GetRegValues(
+    const std::string& key_path) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (Key& k : Read()) {
+    if (Lower(k.path) != Lower(key_path)) continue;
+    values.insert(values.end(), std::make_move_iterator(k.values.begin()),
+                  std::make_move_iterator(k.values.end()));
+  }
+  return values;
 }
 
 std::string RegistryStore::GetRegValue(const std::string& key_path,

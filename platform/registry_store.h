@@ -21,6 +21,13 @@ class RegistryStore {
   std::string GetRegValue(const std::string& key_path, const std::string& name) const;
   bool DeleteRegKey(const std::string& key_path);
   bool KeyExists(const std::string& key_path) const;
+  // Several values of one key in a single write, the key emptied first when `replace`: a
+  // failure leaves the store as it was, never half of them written.
+  bool SetRegValues(const std::string& key_path,
+                    const std::vector<std::pair<std::string, std::string>>& values, bool replace);
+  // Every value of the key in stored order, names as written (none for an absent key): one
+  // reading of the file for a whole key.
+  std::vector<std::pair<std::string, std::string>> GetRegValues(const std::string& key_path) const;
 
   const QString& FilePath() const { return path_; }
   const std::string& LastError() const { return last_error_; }

@@ -133,6 +133,49 @@ TEST_F(SettingsTest, FailedWriteKeepsThePreviousFileAndSaysWhy) {
   EXPECT_EQ(after_file.readAll(), before);
 }
 
+// The rewrite after a project is added is one write: one that fails keeps the old key whole,
+// settings included, instead of a key cut off after the project values.
+TEST_F(SettingsTest, FailedRewriteKeepsTheWholeKey) {
+  settings_store.StoreDefaults();
+  settings.ProjectList = {"a_en", "b_en"};
+  settings.ProjectNum = 2;
+  ASSERT_TRUE(settings_store.RewriteKey());
+  QFile before_file(store.FilePath());
+  ASSERT_TRUE(before_file.open(QIODevice::ReadOnly));
+  const QByteArray before = before_file.readAll();
+  before_file.close();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    settings.ProjectList.assign(1000, "a project name");
+    settings.ProjectNum = 1000;
+    _exit(settings_store.RewriteKey() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  QFile after_file(store.FilePath());
+  ASSERT_TRUE(after_file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after_file.readAll(), before);
+}
+
+// A damaged store's project count cannot name more projects than the key holds values.
+TEST_F(SettingsTest, AProjectCountBeyondTheStoredValuesIsCut) {
+  Put("ProjectNum", "2147483647");
+  Put("Project1", "flowers_en");
+  Put("Search", "3");
+  settings_store.LoadAll();
+  EXPECT_EQ(static_cast<int64_t>(settings.ProjectList.size()), settings.ProjectNum);
+  EXPECT_LE(settings.ProjectList.size(), 3u);
+  ASSERT_FALSE(settings.ProjectList.empty());
+  EXPECT_EQ(settings.ProjectList[0], "flowers_en");
+  EXPECT_EQ(settings.Search, 3);
+}
+
 TEST(NumericPrefixTest, Cases) {
   struct Case {
     const char* text;
