@@ -1,6 +1,7 @@
 #include "analysis/filters.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include "analysis/patterns.h"
 #include "analysis/text_util.h"
@@ -45,40 +46,109 @@ std::string ReasonText(const RE2& re) {
   }
 }
 
-// The matcher of one word list: one alternation of the words that compile.
+// The matcher of one word list. "Some word occurs in the address" is what the alternation of
+// the words answers; a set of the words answers it too, and stays small and fast for lists
+// of any length, where one alternation of a hundred thousand groups would not even compile.
+// A list is split into sets of bounded size, each within the memory one word may use alone,
+// so a word is too large in a set exactly when it is too large by itself.
+constexpr size_t kWordsPerSet = 20000;
+constexpr size_t kPatternBytesPerSet = size_t{128} << 10;
+
 struct ListMatcher {
-  std::unique_ptr<RE2> alternation;
-  // Used only if the usable words do not compile together (two groups of one name).
-  std::vector<std::unique_ptr<RE2>> words;
+  struct Part {
+    std::unique_ptr<RE2::Set> set;
+    std::vector<std::string> groups;  // its words as groups, for the rare fallback
+  };
+  std::vector<Part> parts;
 
   bool Matches(std::string_view text) const {
-    if (alternation) return RE2::PartialMatch(text, *alternation);
-    for (const auto& word : words) {
-      if (RE2::PartialMatch(text, *word)) return true;
+    for (const Part& part : parts) {
+      RE2::Set::ErrorInfo info{};
+      if (part.set->Match(text, nullptr, &info)) return true;
+      if (info.kind == RE2::Set::kOutOfMemory) {
+        // The set's automaton outgrew its memory on this text: ask each word alone.
+        for (const std::string& group : part.groups) {
+          if (RE2::PartialMatch(text, RE2(group, PatternOptions()))) return true;
+        }
+      }
     }
     return false;
   }
 };
 
+// Builds sets over groups[from, to); a set that will not compile is halved until each half
+// does, and a single word that will not compile alone is unusable.
+void AddParts(const std::vector<std::string>& groups, const std::vector<size_t>& word_of_group,
+              size_t from, size_t to, const std::vector<std::string>& list, bool remove_list,
+              ListMatcher& matcher, std::vector<InvalidFilterWord>& invalid) {
+  if (from >= to) return;
+  auto set = std::make_unique<RE2::Set>(PatternOptions(), RE2::UNANCHORED);
+  for (size_t i = from; i < to; ++i) set->Add(groups[i], nullptr);
+  if (set->Compile()) {
+    matcher.parts.push_back(
+        {std::move(set),
+         std::vector<std::string>(groups.begin() + static_cast<std::ptrdiff_t>(from),
+                                  groups.begin() + static_cast<std::ptrdiff_t>(to))});
+    return;
+  }
+  if (to - from == 1) {
+    const RE2 alone(groups[from], PatternOptions());
+    invalid.push_back({remove_list, list[word_of_group[from]],
+                       alone.ok() ? "it is too large" : ReasonText(alone)});
+    return;
+  }
+  const size_t middle = from + (to - from) / 2;
+  AddParts(groups, word_of_group, from, middle, list, remove_list, matcher, invalid);
+  AddParts(groups, word_of_group, middle, to, list, remove_list, matcher, invalid);
+}
+
 ListMatcher BuildMatcher(const std::vector<std::string>& list, bool remove_list,
                          std::vector<InvalidFilterWord>& invalid) {
   ListMatcher matcher;
-  std::vector<std::string> usable;
-  for (const std::string& word : list) {
-    auto re = std::make_unique<RE2>(WordGroup(word), PatternOptions());
-    if (re->ok()) {
-      usable.push_back(word);
-      matcher.words.push_back(std::move(re));
-    } else {
-      invalid.push_back({remove_list, word, ReasonText(*re)});
+  std::vector<std::string> groups;
+  std::vector<size_t> word_of_group;
+  std::unique_ptr<RE2::Set> set;
+  size_t bytes = 0;
+  const auto finish = [&] {
+    if (!groups.empty()) {
+      if (set->Compile()) {
+        matcher.parts.push_back({std::move(set), std::move(groups)});
+      } else {
+        // Some word is too large to compile: find it alone, then build the rest.
+        std::vector<std::string> fit;
+        std::vector<size_t> word_of_fit;
+        for (size_t i = 0; i < groups.size(); ++i) {
+          const RE2 alone(groups[i], PatternOptions());
+          if (!alone.ok()) {
+            invalid.push_back({remove_list, list[word_of_group[i]], ReasonText(alone)});
+            continue;
+          }
+          fit.push_back(std::move(groups[i]));
+          word_of_fit.push_back(word_of_group[i]);
+        }
+        AddParts(fit, word_of_fit, 0, fit.size(), list, remove_list, matcher, invalid);
+      }
     }
+    groups.clear();
+    word_of_group.clear();
+    set = std::make_unique<RE2::Set>(PatternOptions(), RE2::UNANCHORED);
+    bytes = 0;
+  };
+  finish();
+  for (size_t w = 0; w < list.size(); ++w) {
+    std::string group = WordGroup(list[w]);
+    // Parsing tells whether a word can be used; only a word that fails is compiled alone, to
+    // name the reason.
+    if (set->Add(group, nullptr) < 0) {
+      invalid.push_back({remove_list, list[w], ReasonText(RE2(group, PatternOptions()))});
+      continue;
+    }
+    bytes += group.size();
+    groups.push_back(std::move(group));
+    word_of_group.push_back(w);
+    if (groups.size() >= kWordsPerSet || bytes >= kPatternBytesPerSet) finish();
   }
-  if (usable.empty()) return matcher;
-  auto alternation = std::make_unique<RE2>(CompilePattern(usable), PatternOptions());
-  if (alternation->ok()) {
-    matcher.alternation = std::move(alternation);
-    matcher.words.clear();
-  }
+  finish();
   return matcher;
 }
 

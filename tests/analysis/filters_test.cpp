@@ -115,5 +115,22 @@ TEST(FilterSet, WordsThatOnlyFailTogetherStillFilter) {
   EXPECT_FALSE(filters.RemoveMatches("bob@x.test"));
 }
 
+// A list far longer than anyone types (a filter file grown by a script, or damaged) compiles
+// in bounded memory and filters as a short one does; a word too large to compile is named.
+TEST(FilterSet, AHundredThousandWordsFilterLikeAFew) {
+  FilterSet filters;
+  for (int i = 0; i < 100000; ++i) filters.RemoveWords.push_back("word" + std::to_string(i) + "x");
+  std::string huge;  // reads as a pattern, but its program runs to millions of steps
+  for (int i = 0; i < 400; ++i) huge += "[ab]{1000}";
+  filters.RemoveWords.push_back(huge);
+  filters.Compile();
+  EXPECT_TRUE(filters.RemoveMatches("word0x@x.test"));
+  EXPECT_TRUE(filters.RemoveMatches("me@word99999x.test"));
+  EXPECT_FALSE(filters.RemoveMatches("word100000x@x.test"));
+  ASSERT_EQ(filters.InvalidWords().size(), 1u);
+  EXPECT_EQ(filters.InvalidWords()[0].word, huge);
+  EXPECT_EQ(filters.InvalidWords()[0].reason, "it is too large");
+}
+
 }  // namespace
 }  // namespace tolvane
