@@ -1,5 +1,6 @@
 #include "projects/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -80,6 +81,7 @@ bool ReadLines(const QString& path, const std::function<bool(std::string_view)>&
     return false;
   }
   std::string pending;  // the unfinished line carried from one block to the next
+  size_t searched = 0;  // how much of it holds no line end: a long line is searched once
   std::string block(kChunk, '\0');
   bool at_end = false;
   while (!at_end) {
@@ -92,15 +94,22 @@ bool ReadLines(const QString& path, const std::function<bool(std::string_view)>&
     pending.append(block.data(), static_cast<size_t>(n));
     size_t pos = 0;
     for (;;) {
-      const size_t end = pending.find_first_of("\r\n", pos);
-      if (end == std::string::npos) break;
+      const size_t end = pending.find_first_of("\r\n", std::max(pos, searched));
+      if (end == std::string::npos) {
+        searched = pending.size();
+        break;
+      }
       const bool cr = pending[end] == '\r';
       // A CR that ends the block may be the first half of a CR LF.
-      if (cr && end + 1 == pending.size() && !at_end) break;
+      if (cr && end + 1 == pending.size() && !at_end) {
+        searched = end;
+        break;
+      }
       if (!take(std::string_view(pending).substr(pos, end - pos))) return true;
       pos = end + (cr && end + 1 < pending.size() && pending[end + 1] == '\n' ? 2 : 1);
     }
     pending.erase(0, pos);
+    searched -= pos;
   }
   if (!pending.empty()) take(pending);
   return true;

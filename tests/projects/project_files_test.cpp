@@ -143,6 +143,18 @@ TEST_F(DataFileTest, ALineEndAcrossReadingBlocksEndsOneLine) {
   EXPECT_EQ(ListsOf(state), (Sections{{'A', {long_link, "next"}}}));
 }
 
+TEST_F(DataFileTest, LinesLongerThanAReadingBlockReadWhole) {
+  // Two links of megabytes: the first spans three blocks, the CR after the second ends the
+  // fourth block and its LF starts the fifth.
+  const std::string head = Banner() + "\r\n[A]\r\n";
+  const std::string first = "http://www.a.test/" + std::string((5 << 20) / 2, 'x');
+  const size_t second_size = (size_t{4} << 20) - 1 - head.size() - first.size() - 2;
+  const std::string second = "http://www.b.test/" + std::string(second_size - 18, 'y');
+  WriteBytes(state.DataFile, head + first + "\r\n" + second + "\r\nnext");
+  ASSERT_TRUE(files.LoadDataFile());
+  EXPECT_EQ(ListsOf(state), (Sections{{'A', {first, second, "next"}}}));
+}
+
 // The row set of the report tests: a page with two rows, a marked row that is the first of
 // its page, a row without page, a later unmarked row of the marked row's page, and a second
 // page of a site.
