@@ -379,10 +379,11 @@ void Engine::EndCrawl(const std::string& message) {
   }
   // The report before the data file: a crash between the two then loses no address, only
   // links that the next crawl finds again.
-  if (state_.AddressCount > 0) files_.WriteReport();
+  std::string problem;
+  if (state_.AddressCount > 0 && !files_.WriteReport()) problem = files_.LastProblem();
   bool pending = false;
   for (const LinkList& list : state_.lists) pending = pending || list.HasPending();
-  if (pending) files_.SaveDataFile();
+  if (pending && !files_.SaveDataFile() && problem.empty()) problem = files_.LastProblem();
   view_.SetExtractCaption("&Extract");
   view_.SetEnabled(Control::cmdExtract, true);
   view_.SetEnabled(Control::cmdExport, true);
@@ -390,6 +391,9 @@ void Engine::EndCrawl(const std::string& message) {
   view_.SetEnabled(Control::cmdOption, true);
   view_.SetEnabled(Control::cmdDelete, settings_.ProjectNum > 0);
   view_.SetPanel(1, "Extract process ended at " + clock_.TimeOfDay());
+  // A file the end could not write stays named once the crawl is over: the end text would
+  // hide it, and the results would then live in the window alone without anyone knowing.
+  if (!problem.empty()) view_.SetPanel(1, problem);
   state_.ExtractRunning = false;
   view_.SetEnabled(Control::mnuExit, true);
   phase_ = Phase::Idle;

@@ -1,0 +1,87 @@
+// The page scanner of every channel over any bytes: address extraction through the filters,
+// the tag walk, link building and filing, and the result-page reader.
+#include <cstdint>
+#include <string>
+
+#include "analysis/channels.h"
+#include "analysis/filters.h"
+#include "analysis/page_analyzer.h"
+#include "analysis/text_util.h"
+#include "fuzz/fuzz_input.h"
+
+namespace {
+
+using namespace tolvane;
+
+class CountingSink : public AnalysisSink {
+ public:
+  void SetPanel(int panel, const std::string&) override { FUZZ_CHECK(panel >= 1 && panel <= 4); }
+  void AddResultLine(int64_t, const AddressItem& row) override {
+    FUZZ_CHECK(row.Address.find('@') != std::string::npos);
+    ++rows;
+  }
+  void SaveProjectFiles() override { ++saves; }
+  int64_t rows = 0;
+  int64_t saves = 0;
+};
+
+void SplitWords(std::string_view text, std::vector<std::string>& remove,
+                std::vector<std::string>& extract) {
+  bool to_remove = true;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view word = text.substr(0, end);
+    if (!word.empty()) (to_remove ? remove : extract).emplace_back(word);
+    to_remove = !to_remove;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  const uint8_t flags = in.Byte();
+  const uint8_t channel_byte = in.Byte();
+  const uint8_t digit_byte = in.Byte();
+  const uint8_t stop_byte = in.Byte();
+
+  ScanSettings settings;
+  settings.RemoveFilter = flags & 1;
+  settings.ExtractFilter = (flags >> 1) & 1;
+  settings.Correlation = (flags >> 2) & 1;
+  settings.Save = (flags >> 3) & 3;
+  settings.StopNumber = stop_byte == 0 ? 99999 : stop_byte;
+
+  FilterSet filters;
+  SplitWords(in.Piece(), filters.RemoveWords, filters.ExtractWords);
+  filters.Compile();
+
+  PageState state;
+  state.SearchMode = (flags >> 5) & 1;
+  const int channel = channel_byte % kChannelCount;
+  std::string key(1, kChannels[channel].letter);
+  key += static_cast<char>('0' + digit_byte % 11);  // one past '9' tries a non-digit
+  key += in.Piece();
+  const std::string html(in.Rest());
+
+  CountingSink sink;
+  PageAnalyzer analyzer(state, filters, sink);
+  analyzer.ParsePage(html, key, settings);
+  analyzer.ParseGoogleHtml(html, "G" + key);
+
+  FUZZ_CHECK(state.ScanCount == 1);
+  FUZZ_CHECK(state.AddressCount == state.Addresses.size());
+  FUZZ_CHECK(sink.rows == state.AddressCount);
+  FUZZ_CHECK(state.AddressCount <= settings.StopNumber);
+  // Every filed link carries the scheme; a result link that was empty or only "/" files as
+  // "http:/" (its last "/" dropped), which the read service refuses at once.
+  for (const LinkList& list : state.lists) {
+    for (int64_t i = 0; i < list.Count(); ++i) {
+      FUZZ_CHECK(StartsWithLowered(list[i].Link, "http:/"));
+      FUZZ_CHECK(list.ContainsLink(list[i].Link));
+    }
+  }
+  return 0;
+}

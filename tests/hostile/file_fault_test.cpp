@@ -1,0 +1,214 @@
+// Files that cannot be written, for real: a file size limit in a forked child stands in for a
+// full disk (the tests run as root, so permissions would not stop a write), and a plain file
+// stands where a folder should be. Each time the previous file stays whole, status panel 1
+// says which file could not be written and why, and a running crawl goes on to its end.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <string>
+
+#include "app/application.h"
+#include "crawl/engine.h"
+#include "crawl/fake_fetcher.h"
+#include "crawl/recording_view.h"
+#include "platform/clock.h"
+#include "platform/connectivity.h"
+#include "projects/project_files.h"
+#include "projects/projects.h"
+#include "tests/fixtureweb/fixture_web.h"
+#include "tests/fixtureweb/sample_web.h"
+#include "ui/filter_file.h"
+
+namespace tolvane::testing {
+namespace {
+
+std::string ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+  return file.readAll().toStdString();
+}
+
+void WriteAll(const QString& path, const std::string& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())),
+            static_cast<qint64>(bytes.size()));
+}
+
+// Runs `write` in a forked child whose files may not grow past `limit` bytes, with SIGXFSZ
+// ignored so a write past it fails with EFBIG instead of killing the child. Returns what the
+// child reported: "ok" or "failed", a line end, then its message.
+std::string InChildWithFileLimit(rlim_t limit, const std::function<std::string()>& write) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string report = write();
+    ssize_t ignored = ::write(pipe_fds[1], report.data(), report.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return "the child died";
+  return report;
+}
+
+class FileFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<Application>(dir.path(), view, clock, connectivity,
+                                        std::make_unique<FakeFetcher>());
+    std::string error;
+    ASSERT_EQ(app->StartUp(&error), Application::StartUpResult::kReady) << error;
+    view.combo_text = "www.flowers.test";
+    app->projects().PrepareProject();
+  }
+
+  QStringList FolderEntries(const QString& folder) const {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  }
+
+  QTemporaryDir dir;
+  RecordingView view;
+  FakeClock clock;
+  FakeConnectivity connectivity;
+  std::unique_ptr<Application> app;
+};
+
+// The four writers, each given a small previous file and then a version too big for the limit.
+TEST_F(FileFault, AWriteThatFailsKeepsThePreviousFileAndSaysWhy) {
+  CrawlState& state = app->state();
+  Settings& settings = app->settings();
+  struct Case {
+    const char* name;
+    QString path;
+    std::function<void(int64_t n)> fill;  // makes the content n items long
+    std::function<std::string()> write;   // writes it; "ok" or "failed\n" + what panel 1 says
+  };
+  const auto panel_after = [this](bool ok) {
+    return std::string(ok ? "ok" : "failed") + "\n" + view.Panel(1);
+  };
+  FilterSet filters;
+  const Case cases[] = {
+      {"data file", QString::fromStdString(state.DataFile),
+       [&](int64_t n) {
+         state.ClearAllLists();
+         for (int64_t i = 0; i < n; ++i) {
+           state.ExpandLinks(1).Append({"http://www.flowers.test/p" + std::to_string(i), 1});
+         }
+       },
+       [&] { return panel_after(app->files().SaveDataFile()); }},
+      {"report", QString::fromStdString(state.ReportFile),
+       [&](int64_t n) {
+         state.Addresses.Clear();
+         for (int64_t i = 0; i < n; ++i) {
+           state.Addresses.Append(
+               {"http://www.flowers.test/", "a" + std::to_string(i) + "@x.test", "Title", false});
+         }
+         state.AddressCount = n;
+       },
+       [&] { return panel_after(app->files().WriteReport()); }},
+      {"filter file", app->FilterFilePath(),
+       [&](int64_t n) { filters.RemoveWords.assign(static_cast<size_t>(n), "a-filter-word"); },
+       [&] {
+         std::string error;
+         const bool ok =
+             SaveFilterFile(app->FilterFilePath(), filters, settings.BannerLine(), &error);
+         return std::string(ok ? "ok" : "failed") + "\n" + error;
+       }},
+      {"settings store", dir.filePath("Tolvane.ini"),
+       [&](int64_t n) {
+         settings.ProjectList.assign(static_cast<size_t>(n), "some project");
+         settings.ProjectNum = n;
+       },
+       [&] {
+         // Registering a project rewrites the whole settings key.
+         view.combo_text = "www.roses.test";
+         app->projects().PrepareProject();
+         app->projects().RegisterProject();
+         return std::string(settings.ProjectList.front() == "www.roses.test" ? "ok" : "?") + "\n" +
+                view.Panel(1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fill(3);
+    ASSERT_EQ(c.write().substr(0, 2), "ok");
+    const std::string before = ReadAll(c.path);
+    ASSERT_LT(before.size(), 4096u);
+    const QStringList entries = FolderEntries(QFileInfo(c.path).path());
+
+    c.fill(2000);
+    const std::string said = InChildWithFileLimit(4096, c.write);
+    EXPECT_NE(said.find(c.path.toStdString()), std::string::npos) << said;
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+    EXPECT_EQ(ReadAll(c.path), before);
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(FolderEntries(QFileInfo(c.path).path()), entries);
+  }
+}
+
+// A plain file where the report folder should be: every report write fails, the crawl still
+// ends with its message, the data file is still written, and what went wrong is what panel 1
+// shows when the crawl is over.
+TEST_F(FileFault, AReportFolderThatIsAFileDoesNotStopTheCrawl) {
+  auto* fetcher = dynamic_cast<FakeFetcher*>(&app->fetcher());
+  ASSERT_NE(fetcher, nullptr);
+  app->settings().NeverUpgrade = 1;
+  app->settings().Save = 0;  // a save every 30 addresses
+  ASSERT_TRUE(QDir(app->ReportFolder()).removeRecursively());
+  WriteAll(app->ReportFolder(), "not a folder");
+
+  std::vector<std::string> ended;
+  app->engine().CrawlEnded = [&](const std::string& m) { ended.push_back(m); };
+  app->engine().ArmCrawlTick = [] {};
+  app->engine().AlarmTick();  // the upgrade check counts as ended
+  app->engine().ExtractClicked();
+  app->engine().CrawlTick();
+  ASSERT_FALSE(fetcher->started.empty());
+  const std::string home_key = fetcher->started.back().key;
+  std::string page = "<html><body>";
+  for (int i = 0; i < 40; ++i) page += "<p>mail" + std::to_string(i) + "@flowers.test</p>";
+  page += "<a href=\"/next.html\">next</a></a></body></html>";
+  fetcher->Deliver(home_key, page);
+  // The 30th address saved the project: the data file was written, the report was not. The
+  // next page is on its way when the user presses Stop.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetcher->started.size() >= 2; }, 10000));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(app->state().DataFile)));
+  app->engine().ExtractClicked();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.empty(); }, 10000));
+
+  EXPECT_EQ(ended, std::vector<std::string>{Engine::kMsgStopButton});
+  EXPECT_EQ(app->state().AddressCount, 40);
+  const std::string report = app->state().ReportFile;
+  bool told_during_crawl = false;
+  for (const std::string& entry : view.panel_history) {
+    if (entry.find("1:Could not write " + report) == 0) told_during_crawl = true;
+  }
+  EXPECT_TRUE(told_during_crawl);
+  EXPECT_EQ(view.Panel(1).find("Could not write " + report), 0u) << view.Panel(1);
+  EXPECT_EQ(ReadAll(app->ReportFolder()), "not a folder");
+  EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
+}
+
+}  // namespace
+}  // namespace tolvane::testing
