@@ -75,7 +75,7 @@ bool QtFetcher::Start(const std::string& url, const std::string& key) {
   r->deadline->setSingleShot(true);
   // Qt's transfer timeout only counts silence; a server dripping a byte a second would never
   // end without a deadline for the whole request.
-  connect(r->deadline.get(), &QTimer::timeout, this, [this, r] {
+  connect(r->deadline.get(), &QTimer::timeout, this, [r] {
     if (r->reply) r->reply->abort();
   });
   r->deadline->start(static_cast<int>(std::min<int64_t>(options_.timeout_seconds, 86400) * 1000));

@@ -167,47 +167,92 @@ TEST_F(FileFault, AWriteThatFailsKeepsThePreviousFileAndSaysWhy) {
   }
 }
 
-// A plain file where the report folder should be: every report write fails, the crawl still
-// ends with its message, the data file is still written, and what went wrong is what panel 1
-// shows when the crawl is over.
-TEST_F(FileFault, AReportFolderThatIsAFileDoesNotStopTheCrawl) {
-  auto* fetcher = dynamic_cast<FakeFetcher*>(&app->fetcher());
-  ASSERT_NE(fetcher, nullptr);
-  app->settings().NeverUpgrade = 1;
-  app->settings().Save = 0;  // a save every 30 addresses
-  ASSERT_TRUE(QDir(app->ReportFolder()).removeRecursively());
-  WriteAll(app->ReportFolder(), "not a folder");
+// Files that cannot be written while a crawl runs: a plain file where the report folder or the
+// data folder should be, a folder where the settings store should be. The crawl ends with its
+// message all the same, every failure was named in panel 1 as it happened, and the one the end
+// of the crawl met is what panel 1 shows afterwards.
+TEST(FileFaultCrawl, FilesThatCannotBeWrittenDoNotStopTheCrawl) {
+  struct Case {
+    const char* name;
+    bool report_folder_is_a_file;
+    bool data_folder_is_a_file;
+    bool settings_store_is_a_folder;
+  };
+  const Case cases[] = {
+      {"report folder", true, false, false},
+      {"data folder and settings store", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    RecordingView view;
+    FakeClock clock;
+    FakeConnectivity connectivity;
+    Application app(dir.path(), view, clock, connectivity, std::make_unique<FakeFetcher>());
+    std::string error;
+    ASSERT_EQ(app.StartUp(&error), Application::StartUpResult::kReady) << error;
+    auto& fetcher = dynamic_cast<FakeFetcher&>(app.fetcher());
+    app.settings().NeverUpgrade = 1;
+    app.settings().Save = 0;  // a save every 30 addresses
+    view.combo_text = "www.flowers.test";
+    app.projects().PrepareProject();
+    const std::string report = app.state().ReportFile;
+    const std::string data = app.state().DataFile;
+    const std::string ini = dir.filePath("Tolvane.ini").toStdString();
+    if (c.report_folder_is_a_file) {
+      ASSERT_TRUE(QDir(app.ReportFolder()).removeRecursively());
+      WriteAll(app.ReportFolder(), "not a folder");
+    }
+    if (c.data_folder_is_a_file) {
+      ASSERT_TRUE(QDir(app.DataFolder()).removeRecursively());
+      WriteAll(app.DataFolder(), "not a folder");
+    }
+    if (c.settings_store_is_a_folder) {
+      ASSERT_TRUE(QFile::remove(QString::fromStdString(ini)));
+      ASSERT_TRUE(QDir().mkdir(QString::fromStdString(ini)));
+    }
 
-  std::vector<std::string> ended;
-  app->engine().CrawlEnded = [&](const std::string& m) { ended.push_back(m); };
-  app->engine().ArmCrawlTick = [] {};
-  app->engine().AlarmTick();  // the upgrade check counts as ended
-  app->engine().ExtractClicked();
-  app->engine().CrawlTick();
-  ASSERT_FALSE(fetcher->started.empty());
-  const std::string home_key = fetcher->started.back().key;
-  std::string page = "<html><body>";
-  for (int i = 0; i < 40; ++i) page += "<p>mail" + std::to_string(i) + "@flowers.test</p>";
-  page += "<a href=\"/next.html\">next</a></a></body></html>";
-  fetcher->Deliver(home_key, page);
-  // The 30th address saved the project: the data file was written, the report was not. The
-  // next page is on its way when the user presses Stop.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fetcher->started.size() >= 2; }, 10000));
-  EXPECT_TRUE(QFile::exists(QString::fromStdString(app->state().DataFile)));
-  app->engine().ExtractClicked();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.empty(); }, 10000));
+    std::vector<std::string> ended;
+    app.engine().CrawlEnded = [&](const std::string& m) { ended.push_back(m); };
+    app.engine().ArmCrawlTick = [] {};
+    app.engine().AlarmTick();  // the upgrade check counts as ended
+    app.engine().ExtractClicked();
+    app.engine().CrawlTick();
+    ASSERT_FALSE(fetcher.started.empty());
+    std::string page = "<html><body>";
+    for (int i = 0; i < 40; ++i) page += "<p>mail" + std::to_string(i) + "@flowers.test</p>";
+    page += "<a href=\"/next.html\">next</a>";
+    for (const char* site : {"roses", "tulips", "lilies"}) {
+      page += "<a href=\"http://www." + std::string(site) + ".test/\">" + site + "</a>";
+    }
+    page += "</body></html>";
+    fetcher.Deliver(fetcher.started.back().key, page);
+    // The 30th address saved the project. The next page is on its way when the user presses
+    // Stop; sites are still waiting (one site page goes out at a time), so the end writes the
+    // data file too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetcher.started.size() >= 2; }, 10000));
+    app.engine().ExtractClicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.empty(); }, 10000));
 
-  EXPECT_EQ(ended, std::vector<std::string>{Engine::kMsgStopButton});
-  EXPECT_EQ(app->state().AddressCount, 40);
-  const std::string report = app->state().ReportFile;
-  bool told_during_crawl = false;
-  for (const std::string& entry : view.panel_history) {
-    if (entry.find("1:Could not write " + report) == 0) told_during_crawl = true;
+    EXPECT_EQ(ended, std::vector<std::string>{Engine::kMsgStopButton});
+    EXPECT_EQ(app.state().AddressCount, 40);
+    const auto told = [&](const std::string& path) {
+      for (const std::string& entry : view.panel_history) {
+        if (entry.find("1:Could not write " + path + ": ") == 0) return true;
+      }
+      return false;
+    };
+    EXPECT_EQ(told(report), c.report_folder_is_a_file);
+    EXPECT_EQ(told(data), c.data_folder_is_a_file);
+    EXPECT_EQ(told(ini), c.settings_store_is_a_folder);
+    const std::string last = c.report_folder_is_a_file ? report : data;
+    EXPECT_EQ(view.Panel(1).find("Could not write " + last + ": "), 0u) << view.Panel(1);
+    EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
+    // What stood in the way is still there, untouched.
+    EXPECT_EQ(ReadAll(app.ReportFolder()) == "not a folder", c.report_folder_is_a_file);
+    EXPECT_EQ(ReadAll(app.DataFolder()) == "not a folder", c.data_folder_is_a_file);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(ini)).isDir(), c.settings_store_is_a_folder);
   }
-  EXPECT_TRUE(told_during_crawl);
-  EXPECT_EQ(view.Panel(1).find("Could not write " + report), 0u) << view.Panel(1);
-  EXPECT_EQ(ReadAll(app->ReportFolder()), "not a folder");
-  EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
 }
 
 }  // namespace
