@@ -32,6 +32,8 @@ run_one() {
   start=$(date +%s)
   # -timeout: one input taking 10 s is a finding (a page must scan in linear time);
   # -rss_limit_mb: so is one needing 2 GB.
+  # Targets that read files make them in TMPDIR: memory-backed when the machine has it.
+  [ -d /dev/shm ] && export TMPDIR=/dev/shm
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$OUT/fuzz/$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$OUT/findings/$t/" \
