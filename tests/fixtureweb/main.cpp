@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
                                        "0");
   const QCommandLineOption sample_option("sample", "Serve the bundled sample web.");
   const QCommandLineOption hostile_option(
-      "hostile", "Serve the hostile corner on hostile.test (100 MB bodies, a gzip bomb, ...).");
+      "hostile", "Serve the hostile corner on www.hostile.test (100 MB bodies, a gzip bomb, ...).");
   const QCommandLineOption latency_option("latency", "Delay every answer by this much.", "MS", "0");
   parser.addOptions({port_option, sample_option, hostile_option, latency_option});
   parser.process(app);
@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
   QStringList hosts;
   if (sample) hosts = AddSampleWeb(web);
   if (hostile) {
-    AddHostileCorner(web, "hostile.test");
-    hosts.append("hostile.test");
+    AddHostileCorner(web, "www.hostile.test");
+    hosts.append("www.hostile.test");
   }
   if (!web.Start(static_cast<quint16>(port))) {
     std::fprintf(stderr, "tolvane-fixtureweb: cannot listen on 127.0.0.1:%u\n", port);
@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
       "Nothing is ever forwarded beyond this machine. Ctrl+C stops the server.\n",
       proxy.constData(),
       sample ? "the keyword \"flowers\" or the address http://www.flowers.test/"
-             : "the address http://hostile.test/",
-      proxy.constData(), sample ? "http://www.flowers.test/" : "http://hostile.test/");
+             : "the address http://www.hostile.test/",
+      proxy.constData(), sample ? "http://www.flowers.test/" : "http://www.hostile.test/");
   std::fflush(stdout);
   return app.exec();
 }
