@@ -3,11 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_set>
 
 #include "analysis/patterns.h"
-#include "analysis/text_cleanup.h"
-#include "analysis/text_util.h"
 
 namespace tolvane {
 
@@ -65,20 +62,6 @@ std::string_view AnchoredMatch(const RE2& re, std::string_view text) {
   return std::string_view(match.data(), match.size());
 }
 
-// A list of addresses without two equal ones, letter case ignored.
-class AddressList {
- public:
-  bool Contains(const std::string& address) const { return lowered_.count(ToLower(address)) != 0; }
-  void AppendNew(const std::string& address) {
-    if (lowered_.insert(ToLower(address)).second) items_.push_back(address);
-  }
-  std::vector<std::string>& Items() { return items_; }
-
- private:
-  std::vector<std::string> items_;
-  std::unordered_set<std::string> lowered_;
-};
-
 }  // namespace
 
 AddressStretches FindAddressStretches(std::string_view html) {
@@ -113,84 +96,15 @@ AddressStretches FindAddressStretches(std::string_view html) {
   return found;
 }
 
-int64_t SaveInterval(int save) {
-  switch (save) {
-    case 0:
-      return 30;
-    case 1:
-      return 50;
-    default:
-      return 100;
-  }
-}
-
-namespace {
-
-// Returns false when StopNumber has been reached and the page's other addresses are left out.
-bool AddAddress(const std::string& address, bool marked, const std::string& url,
-                const std::string& title, PageState& state, const ScanSettings& settings,
-                AnalysisSink& sink) {
-  if (state.Addresses.ContainsAddress(address)) return true;
-  state.Addresses.Append({url, address, title, marked});
-  sink.AddResultLine(state.AddressCount + 1, state.Addresses[state.Addresses.size() - 1]);
-  ++state.AddressCount;
-  const int64_t found = state.AddressCount - state.StartAddressCount;
-  if (found % SaveInterval(settings.Save) == 0) sink.SaveProjectFiles();
-  sink.SetPanel(2, std::to_string(state.AddressCount) + " Address");
-  if (found >= settings.StopNumber) {
-    state.StopExtract = true;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool ExtractAddress(std::string_view html, const std::string& url, PageState& state,
-                    const FilterSet& filters, const ScanSettings& settings, AnalysisSink& sink) {
-  const std::string title = GetPageTitle(html);
-  const AddressStretches stretches = FindAddressStretches(html);
-  bool candidates = false;
-
-  AddressList anchor_addresses;
-  AddressList tag_addresses;
-  for (std::string_view match : stretches.tag) {
-    const std::string_view candidate = FirstAddressIn(match);
-    if (candidate.empty()) continue;
-    candidates = true;
-    const std::string address = ApplyFilters(candidate, filters, settings, &sink);
-    if (TrimBlanks(address).empty()) continue;
-    const bool mail_anchor = ContainsInLowered(match, "mailto:") && ContainsInLowered(match, "<a");
-    (mail_anchor ? anchor_addresses : tag_addresses).AppendNew(address);
-  }
-  for (std::string_view match : stretches.text) {
-    const std::string_view candidate = FirstAddressIn(match);
-    if (candidate.empty()) continue;
-    candidates = true;
-    const std::string address = ApplyFilters(candidate, filters, settings, &sink);
-    if (TrimBlanks(address).empty()) continue;
-    anchor_addresses.AppendNew(address);
-  }
-  std::vector<std::string> in_tags;
-  for (std::string& address : tag_addresses.Items()) {
-    if (!anchor_addresses.Contains(address)) in_tags.push_back(std::move(address));
-  }
-
-  const bool invalid_filter_applied =
-      candidates && ((settings.RemoveFilter == 1 && filters.HasInvalidRemoveWords()) ||
-                     (settings.ExtractFilter == 1 && filters.HasInvalidExtractWords()));
-  for (const std::string& address : anchor_addresses.Items()) {
-    if (!AddAddress(address, false, url, title, state, settings, sink)) {
-      return invalid_filter_applied;
-    }
-  }
-  const bool lone = in_tags.size() == 1;
-  for (const std::string& address : in_tags) {
-    if (!AddAddress(address, lone, url, title, state, settings, sink)) {
-      return invalid_filter_applied;
-    }
-  }
-  return invalid_filter_applied;
+std::string_view FirstAddressIn(std::string_view text) {
+  // No address can begin before the run of name characters in front of the first "@", so the
+  // search starts there; the text before it stays the context of the word boundary.
+  const size_t at = text.find('@');
+  if (at == std::string_view::npos) return {};
+  size_t start = at;
+  while (start > 0 && Is(text[start - 1], kName)) --start;
+  const auto match = FindFirst(Patterns().address, text, start);
+  return match ? *match : std::string_view();
 }
 
 }  // namespace tolvane

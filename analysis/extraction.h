@@ -1,13 +1,9 @@
-// Taking the e-mail addresses out of one page and adding the new ones to the results.
+// Where a page's addresses can be: the stretches the tag and text patterns match, found without
+// running the patterns over the whole page, and the address inside such a stretch.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
-
-#include "analysis/filters.h"
-#include "analysis/page_state.h"
 
 namespace tolvane {
 
@@ -20,16 +16,7 @@ struct AddressStretches {
 };
 AddressStretches FindAddressStretches(std::string_view html);
 
-// New addresses between two saves of the project files: Save 0, 1, 2 give 30, 50, 100; any
-// other value is read as 2.
-int64_t SaveInterval(int save);
-
-// Adds the page's new addresses to state.Addresses: mailto-anchor and page-text addresses
-// first, then the in-tag ones not among them (marked when there is exactly one). Saves the
-// project files every SaveInterval new addresses and sets StopExtract when StopNumber new
-// addresses have been found, leaving the page's remaining addresses out. Returns true when a
-// filter holding a word that cannot be compiled was applied (its message went to panel 1).
-bool ExtractAddress(std::string_view html, const std::string& url, PageState& state,
-                    const FilterSet& filters, const ScanSettings& settings, AnalysisSink& sink);
+// The first match of the address pattern in text, or an empty view.
+std::string_view FirstAddressIn(std::string_view text);
 
 }  // namespace tolvane

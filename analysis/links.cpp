@@ -1,6 +1,5 @@
 #include "analysis/links.h"
 
-#include "analysis/channels.h"
 #include "analysis/site_root.h"
 #include "analysis/text_util.h"
 
@@ -64,54 +63,6 @@ std::string MakeAbsoluteLink(const PageAddress& base, std::string_view link) {
   }
   absolute += link;
   return absolute;
-}
-
-namespace {
-
-void FileOtherSite(PageState& state, const ScanSettings& settings, const std::string& link,
-                   const std::string& link_root) {
-  // A keyword project follows only the sites the search engine returned.
-  if (settings.Correlation != 1 && state.SearchMode) return;
-  if (state.MainLinks().ContainsRoot(link_root)) return;
-  state.MainLinks().Append({link, 1});
-}
-
-}  // namespace
-
-void FileLink(PageState& state, const ScanSettings& settings, int channel, std::string link,
-              const std::string& page_url, char list_digit, int64_t page_depth) {
-  FileLink(state, settings, channel, std::move(link), PageAddress(page_url), list_digit,
-           page_depth);
-}
-
-void FileLink(PageState& state, const ScanSettings& settings, int channel, std::string link,
-              const PageAddress& page, char list_digit, int64_t page_depth) {
-  // A "#" target has become page path + "/#..." and is dropped here with any other fragment.
-  if (link.find("/#") != std::string::npos) return;
-  if (channel != 0 && !link.empty() && link.back() == '/') link.pop_back();
-  const std::string lowered = ToLower(link);
-  if (lowered.find("microsoft") != std::string::npos) return;
-  if (channel == 0 && lowered.find(EncyclopediaDomain) != std::string::npos) return;
-  if (lowered.find("https://") != std::string::npos) return;
-  if (channel == 0 && !link.empty() && link.back() == '/') link.pop_back();
-
-  const std::string link_root = GetSiteRoot(link);  // gives `link` its "http://" if it lacked it
-  if (link_root != page.root) {
-    FileOtherSite(state, settings, link, link_root);
-    return;
-  }
-  if (channel == 0) {
-    if (link == page.with_scheme) return;
-    const int list = ChannelOfDigit(list_digit);
-    if (list < 0) return;
-    LinkList& same_site = state.ExpandLinks(list);
-    if (same_site.ContainsLink(link)) return;
-    same_site.Append({link, 1});
-  } else {
-    LinkList& same_site = state.ExpandLinks(channel);
-    if (same_site.ContainsLink(link)) return;
-    same_site.Append({link, page_depth + 1});
-  }
 }
 
 }  // namespace tolvane

@@ -14,7 +14,6 @@ const PagePatterns& Patterns() {
   static const PagePatterns patterns{
       RE2(TagPattern, PatternOptions()),     RE2(TextPattern, PatternOptions()),
       RE2(AddressPattern, PatternOptions()), RE2(TitlePattern, PatternOptions()),
-      RE2(ResultPattern, PatternOptions()),
   };
   return patterns;
 }

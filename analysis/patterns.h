@@ -19,9 +19,6 @@ inline constexpr std::string_view TextPattern =
     R"(>[^<]*?[a-z0-9._%+-]+@[a-z0-9.-]+\.[a-z]{2,4}[^<]*?<)";
 inline constexpr std::string_view AddressPattern = R"(\b[a-z0-9._%+-]+@[a-z0-9.-]+\.[a-z]{2,4}\b)";
 inline constexpr std::string_view TitlePattern = R"(<TITLE>([\s\S]*?)</TITLE>)";
-// One search result: a level-3 heading whose class holds an "r", up to its first href value.
-inline constexpr std::string_view ResultPattern =
-    R"(<h3 class=[\s\S]*?r[\s\S]*?>[\s\S]*?href="[\s\S]*?")";
 
 RE2::Options PatternOptions();
 
@@ -30,7 +27,6 @@ struct PagePatterns {
   RE2 text;
   RE2 address;
   RE2 title;
-  RE2 result;
 };
 // Compiled once and never changed; RE2 objects may be shared freely.
 const PagePatterns& Patterns();

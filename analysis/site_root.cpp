@@ -1,17 +1,11 @@
 #include "analysis/site_root.h"
 
-#include "analysis/page_state.h"
+#include "analysis/text_util.h"
 
 namespace tolvane {
 
-namespace {
-bool StartsWithHttp(std::string_view text) {
-  return text.size() >= 7 && ToLower(text.substr(0, 7)) == "http://";
-}
-}  // namespace
-
 std::string GetSiteRoot(std::string& address) {
-  if (!StartsWithHttp(address)) address.insert(0, "http://");
+  if (!StartsWithLowered(address, "http://")) address.insert(0, "http://");
   std::string_view rest = std::string_view(address).substr(7);
   std::string root;
   if (rest.empty()) {

@@ -4,6 +4,12 @@
 
 namespace tolvane {
 
+std::string ToLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerChar(c);
+  return out;
+}
+
 size_t FindInLowered(std::string_view haystack, std::string_view needle, size_t from) {
   if (needle.empty()) return from <= haystack.size() ? from : std::string_view::npos;
   if (from >= haystack.size() || haystack.size() - from < needle.size()) {

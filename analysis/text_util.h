@@ -1,6 +1,6 @@
-// Byte-wise text helpers shared by the page analysis routines. Pages are bytes, one byte one
-// character; "lower-cased" always means ASCII lower-casing, which finds the same ASCII
-// needles as lower-casing the whole code page would.
+// Byte-wise text helpers, the one set every layer from page analysis up uses. Pages are bytes,
+// one byte one character; "lower-cased" always means ASCII lower-casing, which finds the same
+// ASCII needles as lower-casing the whole code page would. Plain C++, nothing else.
 #pragma once
 
 #include <string>
@@ -11,6 +11,8 @@ namespace tolvane {
 constexpr char LowerChar(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+std::string ToLower(std::string_view text);
 
 // Position of needle in the lower-cased haystack, searching from `from`; npos when absent.
 // The needle is compared as given, so only a lower-case needle can be found.

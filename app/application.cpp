@@ -9,7 +9,7 @@
 #include "crawl/qt_fetcher.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
-#include "ui/filter_file.h"
+#include "filters/filter_file.h"
 
 namespace tolvane {
 
@@ -20,11 +20,11 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
       settings_store_(registry_, settings_),
       fetcher_(std::move(fetcher)) {
   if (!fetcher_) fetcher_ = std::make_unique<QtFetcher>(FetchOptions{});
-  files_ = std::make_unique<ProjectFiles>(state_, settings_, view);
+  files_ = std::make_unique<ProjectFiles>(state_, settings_);
   projects_ = std::make_unique<Projects>(state_, settings_, settings_store_, *files_, view,
                                          program_folder_);
   engine_ = std::make_unique<Engine>(state_, settings_, filters_, view, clock, connectivity,
-                                     *files_, *projects_);
+                                     *projects_);
   control_ = std::make_unique<ocxParseWeb>(state_, *fetcher_, view, clock, *engine_);
   engine_->SetDownloadControl(*control_);
 }

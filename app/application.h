@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "analysis/filters.h"
-#include "app/settings.h"
+#include "filters/filter_set.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
 #include "crawl/fetcher.h"
-#include "platform/registry_store.h"
+#include "config/registry_store.h"
 
 class QLockFile;
 

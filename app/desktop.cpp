@@ -40,6 +40,7 @@ void ExitProcess(int exit_code) {
 
 DesktopProgram::DesktopProgram(Options options) : options_(std::move(options)) {
   InitTolvaneResources();
+  boxes_ = options_.boxes != nullptr ? options_.boxes : &modal_boxes_;
   if (options_.clock == nullptr) {
     own_clock_ = std::make_unique<SystemClock>();
     options_.clock = own_clock_.get();
@@ -53,7 +54,7 @@ DesktopProgram::DesktopProgram(Options options) : options_(std::move(options)) {
   if (!options_.tray_available) {
     options_.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
   }
-  window_ = std::make_unique<frmExtract>(boxes_);
+  window_ = std::make_unique<frmExtract>(*boxes_);
   app_ = std::make_unique<Application>(options_.program_folder, *window_, *options_.clock,
                                        *options_.connectivity, std::move(options_.fetcher));
 }
@@ -70,7 +71,7 @@ DesktopProgram::Outcome DesktopProgram::Start() {
     case Application::StartUpResult::kInUse:
       return Outcome::kInUse;
     case Application::StartUpResult::kFailed:
-      boxes_.Show(nullptr, kSevereError);
+      boxes_->Show(nullptr, kSevereError);
       return Outcome::kFailed;
     case Application::StartUpResult::kReady:
       break;
@@ -140,7 +141,7 @@ void DesktopProgram::Wire() {
   actions.Export = [&projects] { projects.ExportReport(); };
   actions.Delete = [&projects] { projects.DeleteProject(); };
   actions.Option = [this, &window] {
-    frmOption dialog({app_->settings(), app_->settings_store(), app_->filters(), window, boxes_,
+    frmOption dialog({app_->settings(), app_->settings_store(), app_->filters(), window, *boxes_,
                       app_->FilterFilePath()},
                      &window);
     dialog.exec();

@@ -29,6 +29,8 @@ class DesktopProgram {
     std::optional<bool> tray_available;    // the desktop's own answer when unset
     // Ends the process at once, nothing saved. By default the process exits on the spot.
     std::function<void(int exit_code)> end_process;
+    // Where the program's message boxes go; the real modal boxes when null.
+    MessageBoxes* boxes = nullptr;
     // Opens a double-clicked result's page; the desktop's browser by default.
     std::function<void(const std::string&)> open_web_page;
   };
@@ -50,7 +52,7 @@ class DesktopProgram {
   // with nothing saved beyond what a crawl has already written.
   void EndAtOnce();
 
-  MessageBoxes& boxes() { return boxes_; }
+  MessageBoxes& boxes() { return *boxes_; }
   frmExtract& window() { return *window_; }
   frmTray& tray() { return *tray_; }
   Application& app() { return *app_; }
@@ -63,7 +65,8 @@ class DesktopProgram {
   void Wire();
 
   Options options_;
-  MessageBoxes boxes_;
+  ModalMessageBoxes modal_boxes_;
+  MessageBoxes* boxes_ = nullptr;
   std::unique_ptr<const Clock> own_clock_;
   std::unique_ptr<Connectivity> own_connectivity_;
   std::unique_ptr<frmExtract> window_;

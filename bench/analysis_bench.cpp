@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/filters.h"
-#include "analysis/page_analyzer.h"
 #include "analysis/patterns.h"
+#include "crawl/page_merge.h"
+#include "filters/filter_set.h"
 
 namespace {
 
@@ -72,9 +72,10 @@ void ScanPages(benchmark::State& state, const std::vector<Page>& pages) {
   for (auto _ : state) {
     state.PauseTiming();
     auto crawl = std::make_unique<tolvane::PageState>();
-    tolvane::PageAnalyzer analyzer(*crawl, filters, sink);
     state.ResumeTiming();
-    for (const Page& page : pages) analyzer.ParsePage(page.html, page.key, settings);
+    for (const Page& page : pages) {
+      tolvane::ReadPage(page.html, page.key, *crawl, filters, settings, sink);
+    }
     state.PauseTiming();
     addresses = crawl->AddressCount;
     links = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/page_state.h"
+#include "crawl/page_state.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <random>
 #include <string>
 
-#include "analysis/filters.h"
-#include "app/settings.h"
+#include "filters/filter_set.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "crawl/recording_view.h"
-#include "platform/registry_store.h"
+#include "support/recording_view.h"
+#include "config/registry_store.h"
 #include "projects/project_files.h"
-#include "ui/filter_file.h"
+#include "filters/filter_file.h"
 
 namespace tolvane {
 namespace {
@@ -85,7 +85,7 @@ void Load(Kind kind, const QString& path) {
   Settings settings;
   CrawlState state;
   RecordingView view;
-  ProjectFiles files(state, settings, view);
+  ProjectFiles files(state, settings);
   state.DataFile = path.toStdString();
   state.ReportFile = path.toStdString();
   switch (kind) {

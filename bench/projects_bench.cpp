@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "crawl/recording_view.h"
+#include "support/recording_view.h"
 #include "projects/project_files.h"
 
 namespace tolvane {
@@ -27,7 +27,7 @@ struct Project {
   Settings settings;
   CrawlState state;
   RecordingView view;
-  ProjectFiles files{state, settings, view};
+  ProjectFiles files{state, settings};
 };
 
 // Rows as a crawl finds them: ten addresses per page, ten pages per site, one row in fifty

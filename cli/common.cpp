@@ -6,51 +6,111 @@
 
 namespace tolvane::cli {
 
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& defs,
-               ParsedArgs* out, std::string* error) {
-  bool options_ended = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_ended || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      out->positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (arg == "--help") {
-      out->help = true;
-      continue;
-    }
-    const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    const OptionDef* def = nullptr;
-    for (const OptionDef& s : defs) {
-      if (s.name == name) def = &s;
-    }
-    if (def == nullptr) {
-      *error = "unknown option " + name;
-      return false;
-    }
-    if (!def->takes_value) {
-      if (eq != std::string::npos) {
-        *error = name + " takes no value";
-        return false;
-      }
-      out->flags.insert(name);
-      continue;
-    }
-    if (eq != std::string::npos) {
-      out->values[name] = arg.substr(eq + 1);
-    } else if (i + 1 < args.size()) {
-      out->values[name] = args[++i];
-    } else {
-      *error = name + " needs a value";
-      return false;
-    }
+namespace {
+
+QString Latin1(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Qt reads a word with a single dash as short options; here it is an operand or a value. Such a
+// word reaches the parser behind a mark no argument can hold (an argument is read as Latin-1,
+// one character per byte) and comes back without it.
+constexpr QChar kOperandMark(0xE000);
+
+QString ToWord(const std::string& arg) {
+  QString word = Latin1(arg);
+  if (word.startsWith('-') && !word.startsWith(QLatin1String("--"))) word.prepend(kOperandMark);
+  return word;
+}
+
+std::string FromWord(QString word) {
+  if (word.startsWith(kOperandMark)) word.remove(0, 1);
+  const QByteArray bytes = word.toLatin1();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+const OptionSpec kHelpOption = {"help", "", "this text"};
+
+}  // namespace
+
+void CommandLine::Define(QCommandLineParser& parser) const {
+  for (const OptionSpec& o : options_) {
+    parser.addOption(QCommandLineOption(Latin1(o.name), Latin1(o.help), Latin1(o.value_name)));
   }
+  parser.addOption(QCommandLineOption(Latin1(kHelpOption.name), Latin1(kHelpOption.help)));
+}
+
+bool CommandLine::Parse(const std::vector<std::string>& args, std::string* error) {
+  QStringList words;
+  for (const std::string& arg : args) words << ToWord(arg);
+  QCommandLineParser parser;
+  Define(parser);
+  if (!parser.parse(QStringList{QStringLiteral("tolvane-cli")} + words)) {
+    *error = FirstFault(args, words);
+    return false;
+  }
+  for (const OptionSpec& o : options_) {
+    const QString name = Latin1(o.name);
+    if (!parser.isSet(name)) continue;
+    values_[std::string(o.name)] = o.value_name.empty() ? std::string() : FromWord(parser.value(name));
+  }
+  for (const QString& word : parser.positionalArguments()) operands_.push_back(FromWord(word));
+  help_ = parser.isSet(Latin1(kHelpOption.name));
   return true;
+}
+
+// Qt tells an unknown option apart from a misplaced or missing value, and not in the order they
+// stand; the message names the first fault in the line. It ends the shortest beginning of the
+// line that fails on its own. A beginning is closed with a stand-in word, so an option whose
+// value it cut off takes that word instead of failing.
+std::string CommandLine::FirstFault(const std::vector<std::string>& args,
+                                    const QStringList& words) const {
+  const auto fails = [&](qsizetype length) {
+    QStringList line = QStringList{QStringLiteral("tolvane-cli")} + words.mid(0, length);
+    if (length < words.size()) line << QStringLiteral("x");
+    QCommandLineParser parser;
+    Define(parser);
+    return !parser.parse(line);
+  };
+  qsizetype good = 0, bad = words.size();  // beginnings of these lengths pass and fail
+  while (bad - good > 1) {
+    const qsizetype middle = good + (bad - good) / 2;
+    (fails(middle) ? bad : good) = middle;
+  }
+  const std::string& arg = args[static_cast<size_t>(bad - 1)];
+  const std::string name = arg.substr(0, arg.find('='));
+  bool known = false;
+  for (const OptionSpec& o : options_) known = known || name == "--" + std::string(o.name);
+  if (!known) return "unknown option " + name;
+  if (name.size() < arg.size()) return name + " takes no value";
+  return name + " needs a value";
+}
+
+std::optional<std::string> CommandLine::Value(std::string_view name) const {
+  const auto it = values_.find(name);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string CommandLine::OptionsHelp() const {
+  // Names in a column of their own, explanations from the 25th character on.
+  constexpr size_t kNameWidth = 20;
+  const std::string indent(kNameWidth + 4, ' ');
+  std::string text;
+  const auto add = [&](const OptionSpec& o) {
+    std::string name = "--" + std::string(o.name);
+    if (!o.value_name.empty()) name += " " + std::string(o.value_name);
+    if (name.size() < kNameWidth) name.resize(kNameWidth, ' ');
+    text += "  " + name + "  ";
+    for (const char c : o.help) {
+      text += c;
+      if (c == '\n') text += indent;
+    }
+    text += '\n';
+  };
+  for (const OptionSpec& o : options_) add(o);
+  add(kHelpOption);
+  return text;
 }
 
 bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* out) {
@@ -73,17 +133,17 @@ bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* 
   return true;
 }
 
-bool ResolveProgramFolder(const ParsedArgs& args, const QString& default_folder, QString* folder,
-                          std::string* error) {
-  auto it = args.values.find("--program-folder");
-  if (it == args.values.end()) {
+bool ResolveProgramFolder(const CommandLine& args, const QString& default_folder,
+                          QString* folder, std::string* error) {
+  const std::optional<std::string> given_bytes = args.Value("program-folder");
+  if (!given_bytes) {
     *folder = default_folder;
     return true;
   }
-  const QString given = QString::fromStdString(it->second);
+  const QString given = QString::fromStdString(*given_bytes);
   const QFileInfo info(given);
   if (given.isEmpty() || !info.isDir()) {
-    *error = "no such folder: " + it->second;
+    *error = "no such folder: " + *given_bytes;
     return false;
   }
   *folder = QDir(info.absoluteFilePath()).absolutePath();

@@ -1,10 +1,12 @@
 // What the three commands share: option parsing, the program folder, output.
 #pragma once
 
+#include <QCommandLineParser>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,33 +18,50 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitNotStarted = 1;
 inline constexpr int kExitUsage = 2;
 
-struct OptionDef {
-  std::string_view name;  // "--save"
-  bool takes_value;
+// One option of a command: its name after the two dashes, the name of its value (empty for a
+// switch) and its explanation for --help, broken into lines where the help text breaks them.
+struct OptionSpec {
+  std::string_view name;
+  std::string_view value_name;
+  std::string_view help;
 };
 
-struct ParsedArgs {
-  std::map<std::string, std::string, std::less<>> values;
-  std::set<std::string, std::less<>> flags;
-  std::vector<std::string> positional;
-  bool help = false;
+// A command's arguments: options as "--name value" or "--name=value", anywhere among the
+// operands; "--" ends them; a word with a single dash is an operand. Arguments are bytes: a key
+// or a path passes through as typed, whatever its encoding.
+class CommandLine {
+ public:
+  explicit CommandLine(std::vector<OptionSpec> options) : options_(std::move(options)) {}
 
-  bool Has(std::string_view name) const {
-    return values.count(name) != 0 || flags.count(name) != 0;
-  }
+  // False with a message naming the first unknown option, value after a switch or missing
+  // value.
+  bool Parse(const std::vector<std::string>& args, std::string* error);
+
+  bool HelpAsked() const { return help_; }
+  bool Has(std::string_view name) const { return values_.count(name) != 0; }
+  // The option's value (the last one when it was given twice), or nothing.
+  std::optional<std::string> Value(std::string_view name) const;
+  const std::vector<std::string>& Operands() const { return operands_; }
+
+  // The option lines of --help, --help itself last.
+  std::string OptionsHelp() const;
+
+ private:
+  void Define(QCommandLineParser& parser) const;
+  std::string FirstFault(const std::vector<std::string>& args, const QStringList& words) const;
+
+  std::vector<OptionSpec> options_;
+  std::map<std::string, std::string, std::less<>> values_;  // a switch's value is empty
+  std::vector<std::string> operands_;
+  bool help_ = false;
 };
-
-// Options as "--name value" or "--name=value", anywhere among the operands; "--" ends them.
-// False with a message for an unknown option or a missing value.
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& defs,
-               ParsedArgs* out, std::string* error);
 
 // A whole decimal number within [min, max], blanks not allowed.
 bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* out);
 
 // The --program-folder value, or the default; false with a message when it is no folder.
-bool ResolveProgramFolder(const ParsedArgs& args, const QString& default_folder, QString* folder,
-                          std::string* error);
+bool ResolveProgramFolder(const CommandLine& args, const QString& default_folder,
+                          QString* folder, std::string* error);
 
 // One line on stderr, "tolvane-cli COMMAND: message", and the usage exit status.
 int UsageError(std::string_view command, std::string_view message);

@@ -16,6 +16,7 @@
 #include "cli/cli_view.h"
 #include "cli/common.h"
 #include "cli/json.h"
+#include "config/proxy.h"
 #include "crawl/engine.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
@@ -42,23 +43,29 @@ constexpr const char* kHelp =
     "Ctrl-C (or SIGTERM) acts as the Stop button: the crawl ends and writes its files; a\n"
     "second Ctrl-C ends the program at once.\n"
     "\n"
-    "Options (for this run only, never stored):\n"
-    "  --program-folder DIR  the program folder (default: the folder of tolvane-cli when it\n"
-    "                        can be written, as for the desktop program)\n"
-    "  --search N            search language: 0 en, 1 fr, 2 de, 3 it, 4 es, 5 ja\n"
-    "  --stop-number N       end the crawl after N new addresses (N > 0)\n"
-    "  --correlation 0|1     0: links to other sites join the crawl in address projects only;\n"
-    "                        1: in keyword projects too\n"
-    "  --proxy HOST:PORT     fetch every page through this HTTP proxy; a proxy on a loopback\n"
-    "                        address counts as being online\n"
-    "  --search-base URL     the search engine's base address, e.g. http://search.test\n"
-    "  --help                this text\n"
+    "Options (for this run only, never stored):\n";
+constexpr const char* kHelpEnd =
     "\n"
     "The program folder is locked while the crawl runs: a second crawl or the desktop program\n"
     "on the same folder refuses to start.\n"
     "\n"
     "Exit status: 0 the crawl ended with its end message, 1 it could not start (no project\n"
     "text, not online, the folder is in use or cannot be prepared), 2 bad arguments.\n";
+
+const std::vector<OptionSpec> kOptions = {
+    {"program-folder", "DIR",
+     "the program folder (default: the folder of tolvane-cli when it\n"
+     "can be written, as for the desktop program)"},
+    {"search", "N", "search language: 0 en, 1 fr, 2 de, 3 it, 4 es, 5 ja"},
+    {"stop-number", "N", "end the crawl after N new addresses (N > 0)"},
+    {"correlation", "0|1",
+     "0: links to other sites join the crawl in address projects only;\n"
+     "1: in keyword projects too"},
+    {"proxy", "HOST:PORT",
+     "fetch every page through this HTTP proxy; a proxy on a loopback\n"
+     "address counts as being online"},
+    {"search-base", "URL", "the search engine's base address, e.g. http://search.test"},
+};
 
 // Online as the desktop program sees it, except that a proxy on this machine is the network
 // the crawl talks to: then the crawl is online whatever the interfaces say.
@@ -70,10 +77,7 @@ class CrawlConnectivity : public Connectivity {
  private:
   bool ProxyIsLoopback() const {
     if (settings_ == nullptr) return false;
-    const std::string& proxy = settings_->Proxy;
-    const size_t colon = proxy.rfind(':');
-    if (proxy.empty() || colon == std::string::npos) return false;
-    QString host = QString::fromStdString(proxy.substr(0, colon));
+    QString host = QString::fromStdString(ParseProxy(settings_->Proxy).host);
     if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
     if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
     const QHostAddress address(host);
@@ -82,14 +86,6 @@ class CrawlConnectivity : public Connectivity {
   const Settings* settings_ = nullptr;
   SystemConnectivity system_;
 };
-
-bool ValidProxy(const std::string& proxy) {
-  const size_t colon = proxy.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  int64_t port = 0;
-  return ParseWholeNumber(std::string_view(proxy).substr(colon + 1), 1, 65535, &port) &&
-         proxy.find_first_of(" /\t") == std::string::npos;
-}
 
 bool ValidSearchBase(const std::string& base) {
   const auto starts = [&](std::string_view p) { return base.compare(0, p.size(), p) == 0; };
@@ -167,49 +163,46 @@ void BlockStopSignals() {
 }
 
 int RunCrawl(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
+  CommandLine parsed(kOptions);
   std::string error;
-  const std::vector<OptionDef> defs = {{"--program-folder", true}, {"--search", true},
-                                         {"--stop-number", true},    {"--correlation", true},
-                                         {"--proxy", true},          {"--search-base", true}};
-  if (!ParseArgs(args, defs, &parsed, &error)) return UsageError("crawl", error);
-  if (parsed.help) {
-    std::fputs(kHelp, stdout);
+  if (!parsed.Parse(args, &error)) return UsageError("crawl", error);
+  if (parsed.HelpAsked()) {
+    std::fputs((kHelp + parsed.OptionsHelp() + kHelpEnd).c_str(), stdout);
     return kExitDone;
   }
-  if (parsed.positional.size() != 1) return UsageError("crawl", "give exactly one TEXT");
+  if (parsed.Operands().size() != 1) return UsageError("crawl", "give exactly one TEXT");
 
   Overrides overrides;
   int64_t number = 0;
-  if (auto it = parsed.values.find("--search"); it != parsed.values.end()) {
-    if (!ParseWholeNumber(it->second, 0, 5, &number)) {
-      return UsageError("crawl", "--search takes 0 to 5, not " + it->second);
+  if (const auto value = parsed.Value("search")) {
+    if (!ParseWholeNumber(*value, 0, 5, &number)) {
+      return UsageError("crawl", "--search takes 0 to 5, not " + *value);
     }
     overrides.search = number;
   }
-  if (auto it = parsed.values.find("--stop-number"); it != parsed.values.end()) {
-    if (!ParseWholeNumber(it->second, 1, kInt32Max, &number)) {
-      return UsageError("crawl", "--stop-number takes a whole number above 0, not " + it->second);
+  if (const auto value = parsed.Value("stop-number")) {
+    if (!ParseWholeNumber(*value, 1, kInt32Max, &number)) {
+      return UsageError("crawl", "--stop-number takes a whole number above 0, not " + *value);
     }
     overrides.stop_number = number;
   }
-  if (auto it = parsed.values.find("--correlation"); it != parsed.values.end()) {
-    if (!ParseWholeNumber(it->second, 0, 1, &number)) {
-      return UsageError("crawl", "--correlation takes 0 or 1, not " + it->second);
+  if (const auto value = parsed.Value("correlation")) {
+    if (!ParseWholeNumber(*value, 0, 1, &number)) {
+      return UsageError("crawl", "--correlation takes 0 or 1, not " + *value);
     }
     overrides.correlation = number;
   }
-  if (auto it = parsed.values.find("--proxy"); it != parsed.values.end()) {
-    if (!ValidProxy(it->second)) {
-      return UsageError("crawl", "--proxy takes HOST:PORT, not " + it->second);
+  if (const auto value = parsed.Value("proxy")) {
+    if (ParseProxy(*value, ProxySyntax::kTyped).kind != ProxySetting::Kind::kProxy) {
+      return UsageError("crawl", "--proxy takes HOST:PORT, not " + *value);
     }
-    overrides.proxy = it->second;
+    overrides.proxy = *value;
   }
-  if (auto it = parsed.values.find("--search-base"); it != parsed.values.end()) {
-    std::string base = it->second;
+  if (const auto value = parsed.Value("search-base")) {
+    std::string base = *value;
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (!ValidSearchBase(base)) {
-      return UsageError("crawl", "--search-base takes an http:// address, not " + it->second);
+      return UsageError("crawl", "--search-base takes an http:// address, not " + *value);
     }
     overrides.search_base = base;
   }
@@ -271,7 +264,7 @@ int RunCrawl(const std::vector<std::string>& args) {
     QCoreApplication::exit(0);
   };
 
-  view.SetComboText(parsed.positional[0]);
+  view.SetComboText(parsed.Operands()[0]);
   app.projects().PrepareProject();
   const std::vector<std::string> listed = app.settings().ProjectList;
   engine.ExtractClicked();
@@ -302,9 +295,11 @@ int RunCrawl(const std::vector<std::string>& args) {
   signal_notifier.reset();
   if (signal_fd >= 0) close(signal_fd);
 
-  PrintLine("{\"end\":" + JsonString(end_message) +
-            ",\"AddressCount\":" + std::to_string(state.AddressCount) +
-            ",\"ScanCount\":" + std::to_string(state.ScanCount) + "}");
+  PrintLine(JsonObject()
+                .Add("end", end_message)
+                .Add("AddressCount", state.AddressCount)
+                .Add("ScanCount", state.ScanCount)
+                .Text());
   return kExitDone;
 }
 

@@ -94,10 +94,32 @@ std::string JsonString(std::string_view bytes) {
   return out;
 }
 
+JsonObject& JsonObject::Add(std::string_view name, const std::vector<std::string>& strings) {
+  std::string array = "[";
+  for (const std::string& s : strings) {
+    if (array.size() > 1) array += ',';
+    array += JsonString(s);
+  }
+  array += ']';
+  return AddRaw(name, array);
+}
+
+JsonObject& JsonObject::AddRaw(std::string_view name, std::string_view json) {
+  if (text_.size() > 1) text_ += ',';
+  text_ += JsonString(name);
+  text_ += ':';
+  text_ += json;
+  return *this;
+}
+
 std::string RowLine(int64_t number, const AddressItem& row) {
-  return "{\"row\":" + std::to_string(number) + ",\"address\":" + JsonString(row.Address) +
-         ",\"url\":" + JsonString(row.URL) + ",\"title\":" + JsonString(row.Title) +
-         ",\"marked\":" + JsonBool(row.Marked) + "}";
+  return JsonObject()
+      .Add("row", number)
+      .Add("address", row.Address)
+      .Add("url", row.URL)
+      .Add("title", row.Title)
+      .Add("marked", row.Marked)
+      .Text();
 }
 
 }  // namespace tolvane::cli

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "config/settings.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ constexpr const char* kHelp =
     "  project  show what a typed project text becomes (files, search address, pending links)\n"
     "  crawl    prepare, register and crawl a project until the crawl ends\n"
     "\n"
-    "tolvane-cli COMMAND --help explains each command and its options.\n";
+    "tolvane-cli COMMAND --help explains each command and its options.\n"
+    "tolvane-cli --version names the version.\n";
 
 }  // namespace
 
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
   if (command == "crawl") return RunCrawl(args);
   if (command == "--help" || command == "help") {
     std::fputs(kHelp, stdout);
+    return kExitDone;
+  }
+  if (command == "--version") {
+    PrintLine(std::string(tolvane::kProductTitle));
     return kExitDone;
   }
   if (command.empty()) return UsageError("", "no command given (tolvane-cli --help)");

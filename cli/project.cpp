@@ -31,32 +31,35 @@ constexpr const char* kHelp =
     "Like the desktop program's start-up, it makes the data and report folders and, at the\n"
     "first start, stores the default settings.\n"
     "\n"
-    "Options:\n"
-    "  --program-folder DIR  the program folder (default: the folder of tolvane-cli when it\n"
-    "                        can be written, as for the desktop program)\n"
-    "  --search N            search language for this run only: 0 en, 1 fr, 2 de, 3 it, 4 es,\n"
-    "                        5 ja\n"
-    "  --help                this text\n"
+    "Options:\n";
+constexpr const char* kHelpEnd =
     "\n"
     "Exit status: 0 done, 1 the program folder could not be prepared, 2 bad arguments.\n";
+
+const std::vector<OptionSpec> kOptions = {
+    {"program-folder", "DIR",
+     "the program folder (default: the folder of tolvane-cli when it\n"
+     "can be written, as for the desktop program)"},
+    {"search", "N",
+     "search language for this run only: 0 en, 1 fr, 2 de, 3 it, 4 es,\n"
+     "5 ja"},
+};
 
 }  // namespace
 
 int RunProject(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
+  CommandLine parsed(kOptions);
   std::string error;
-  if (!ParseArgs(args, {{"--program-folder", true}, {"--search", true}}, &parsed, &error)) {
-    return UsageError("project", error);
-  }
-  if (parsed.help) {
-    std::fputs(kHelp, stdout);
+  if (!parsed.Parse(args, &error)) return UsageError("project", error);
+  if (parsed.HelpAsked()) {
+    std::fputs((kHelp + parsed.OptionsHelp() + kHelpEnd).c_str(), stdout);
     return kExitDone;
   }
-  if (parsed.positional.size() != 1) return UsageError("project", "give exactly one TEXT");
+  if (parsed.Operands().size() != 1) return UsageError("project", "give exactly one TEXT");
   int64_t search = -1;
-  if (auto it = parsed.values.find("--search"); it != parsed.values.end()) {
-    if (!ParseWholeNumber(it->second, 0, 5, &search)) {
-      return UsageError("project", "--search takes 0 to 5, not " + it->second);
+  if (const auto value = parsed.Value("search")) {
+    if (!ParseWholeNumber(*value, 0, 5, &search)) {
+      return UsageError("project", "--search takes 0 to 5, not " + *value);
     }
   }
   QString folder;
@@ -75,7 +78,7 @@ int RunProject(const std::vector<std::string>& args) {
   }
   if (search >= 0) app.settings().Search = search;
 
-  view.SetComboText(parsed.positional[0]);
+  view.SetComboText(parsed.Operands()[0]);
   app.projects().PrepareProject();
 
   const CrawlState& state = app.state();
@@ -85,25 +88,22 @@ int RunProject(const std::vector<std::string>& args) {
     return QDir::fromNativeSeparators(base.relativeFilePath(QString::fromStdString(path)))
         .toStdString();
   };
-  std::string messages;
-  for (const std::string& m : view.messages) {
-    if (!messages.empty()) messages += ",";
-    messages += JsonString(m);
-  }
-  std::string pending;
+  JsonObject pending;
   for (int channel : kSectionOrder) {
     const LinkList& list = state.lists[static_cast<size_t>(channel)];
-    if (!pending.empty()) pending += ",";
-    pending += "\"" + std::string(1, kChannels[channel].section[1]) +
-               "\":" + std::to_string(list.Count() - list.Next);
+    pending.Add(std::string(1, kChannels[channel].section[1]), list.Count() - list.Next);
   }
-  PrintLine("{\"text\":" + JsonString(view.ComboText()) + ",\"SearchMode\":" +
-            JsonBool(state.SearchMode) + ",\"SearchURL\":" + JsonString(state.SearchURL) +
-            ",\"SearchWords\":" + JsonString(state.SearchWords) +
-            ",\"DataFile\":" + JsonString(relative(state.DataFile)) +
-            ",\"ReportFile\":" + JsonString(relative(state.ReportFile)) + ",\"messages\":[" +
-            messages + "],\"AddressCount\":" + std::to_string(state.AddressCount) +
-            ",\"pending\":{" + pending + "}}");
+  PrintLine(JsonObject()
+                .Add("text", view.ComboText())
+                .Add("SearchMode", state.SearchMode)
+                .Add("SearchURL", state.SearchURL)
+                .Add("SearchWords", state.SearchWords)
+                .Add("DataFile", relative(state.DataFile))
+                .Add("ReportFile", relative(state.ReportFile))
+                .Add("messages", view.messages)
+                .Add("AddressCount", state.AddressCount)
+                .Add("pending", pending)
+                .Text());
   return kExitDone;
 }
 

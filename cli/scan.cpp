@@ -7,18 +7,19 @@
 #include <cstdio>
 
 #include "analysis/channels.h"
-#include "analysis/filters.h"
-#include "analysis/page_analyzer.h"
-#include "app/settings.h"
+#include "filters/filter_set.h"
+#include "config/settings.h"
 #include "cli/common.h"
 #include "cli/json.h"
 #include "crawl/crawl_state.h"
 #include "crawl/download_control.h"
 #include "crawl/fetcher.h"
-#include "crawl/recording_view.h"
+#include "crawl/page_merge.h"
+#include "cli/cli_view.h"
 #include "platform/clock.h"
-#include "platform/registry_store.h"
-#include "ui/filter_file.h"
+#include "config/registry_store.h"
+#include "filters/filter_file.h"
+#include "search/search_profile.h"
 
 namespace tolvane::cli {
 
@@ -48,19 +49,22 @@ constexpr const char* kHelp =
     "Settings and the filter file come from the program folder; options change them for this\n"
     "run only. Nothing is written anywhere.\n"
     "\n"
-    "Options:\n"
-    "  --program-folder DIR  the program folder (default: the folder of tolvane-cli)\n"
-    "  --keyword             analyse as a keyword project (SearchMode set)\n"
-    "  --correlation 0|1     0: links to other sites join MainLinks in address projects only;\n"
-    "                        1: in keyword projects too\n"
-    "  --remove-filter       apply the remove filter words\n"
-    "  --extract-filter      apply the extract filter words\n"
-    "  --save 0|1|2          save interval: every 30, 50 or 100 addresses (nothing is saved\n"
-    "                        here, no project is open)\n"
-    "  --stop-number N       stop after N addresses (N > 0): later pages are not scanned\n"
-    "  --help                this text\n"
-    "\n"
-    "Exit status: 0 done, 2 bad arguments or an unreadable file.\n";
+    "Options:\n";
+constexpr const char* kHelpEnd = "\nExit status: 0 done, 2 bad arguments or an unreadable file.\n";
+
+const std::vector<OptionSpec> kOptions = {
+    {"program-folder", "DIR", "the program folder (default: the folder of tolvane-cli)"},
+    {"keyword", "", "analyse as a keyword project (SearchMode set)"},
+    {"correlation", "0|1",
+     "0: links to other sites join MainLinks in address projects only;\n"
+     "1: in keyword projects too"},
+    {"remove-filter", "", "apply the remove filter words"},
+    {"extract-filter", "", "apply the extract filter words"},
+    {"save", "0|1|2",
+     "save interval: every 30, 50 or 100 addresses (nothing is saved\n"
+     "here, no project is open)"},
+    {"stop-number", "N", "stop after N addresses (N > 0): later pages are not scanned"},
+};
 
 // The read service of a run without network: no read ever starts.
 class NoFetcher : public Fetcher {
@@ -71,19 +75,19 @@ class NoFetcher : public Fetcher {
   int InFlight() const override { return 0; }
 };
 
-// Hands pages to page analysis and its reports to the recording view; saves nothing.
+// Hands pages to page analysis and its reports to a window-less view; saves nothing.
 class ScanReaders : public PageReaders, public AnalysisSink {
  public:
   ScanReaders(CrawlState& state, const FilterSet& filters, const Settings& settings,
-              RecordingView& view)
-      : analyzer_(state, filters, *this), settings_(settings), view_(view) {}
+              CliView& view)
+      : state_(state), filters_(filters), settings_(settings), view_(view) {}
 
   void ParseUpgradeHtml(const std::string&) override {}
-  bool ParseGoogleHtml(const std::string& html, const std::string& key) override {
-    return analyzer_.ParseGoogleHtml(html, key);
+  bool ParseGoogleHtml(const std::string& html, const std::string&) override {
+    return ReadResultPage(html, ClassicSearch(), state_.MainLinks());
   }
   bool ParsePage(const std::string& html, const std::string& key) override {
-    return analyzer_.ParsePage(html, key, settings_.ForScan());
+    return ReadPage(html, key, state_, filters_, ScanSettingsOf(settings_), *this);
   }
   void SetPanel(int panel, const std::string& text) override { view_.SetPanel(panel, text); }
   void AddResultLine(int64_t number, const AddressItem& row) override {
@@ -92,32 +96,30 @@ class ScanReaders : public PageReaders, public AnalysisSink {
   void SaveProjectFiles() override {}
 
  private:
-  PageAnalyzer analyzer_;
+  CrawlState& state_;
+  const FilterSet& filters_;
   const Settings& settings_;
-  RecordingView& view_;
+  CliView& view_;
 };
 
 }  // namespace
 
 int RunScan(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
+  CommandLine parsed(kOptions);
   std::string error;
-  const std::vector<OptionDef> defs = {{"--program-folder", true},  {"--keyword", false},
-                                         {"--correlation", true},     {"--remove-filter", false},
-                                         {"--extract-filter", false}, {"--save", true},
-                                         {"--stop-number", true}};
-  if (!ParseArgs(args, defs, &parsed, &error)) return UsageError("scan", error);
-  if (parsed.help) {
-    std::fputs(kHelp, stdout);
+  if (!parsed.Parse(args, &error)) return UsageError("scan", error);
+  if (parsed.HelpAsked()) {
+    std::fputs((kHelp + parsed.OptionsHelp() + kHelpEnd).c_str(), stdout);
     return kExitDone;
   }
   QString folder;
   if (!ResolveProgramFolder(parsed, QCoreApplication::applicationDirPath(), &folder, &error)) {
     return UsageError("scan", error);
   }
-  if (parsed.positional.empty()) return UsageError("scan", "no KEY FILE pair given");
-  if (parsed.positional.size() % 2 != 0) {
-    return UsageError("scan", "the last key has no file: " + parsed.positional.back());
+  const std::vector<std::string>& operands = parsed.Operands();
+  if (operands.empty()) return UsageError("scan", "no KEY FILE pair given");
+  if (operands.size() % 2 != 0) {
+    return UsageError("scan", "the last key has no file: " + operands.back());
   }
 
   Settings settings;
@@ -131,32 +133,32 @@ int RunScan(const std::vector<std::string>& args) {
   store.LoadAdvanced();
 
   int64_t number = 0;
-  if (auto it = parsed.values.find("--correlation"); it != parsed.values.end()) {
-    if (!ParseWholeNumber(it->second, 0, 1, &number)) {
-      return UsageError("scan", "--correlation takes 0 or 1, not " + it->second);
+  if (const auto value = parsed.Value("correlation")) {
+    if (!ParseWholeNumber(*value, 0, 1, &number)) {
+      return UsageError("scan", "--correlation takes 0 or 1, not " + *value);
     }
     settings.Correlation = number;
   }
-  if (auto it = parsed.values.find("--save"); it != parsed.values.end()) {
-    if (!ParseWholeNumber(it->second, 0, 2, &number)) {
-      return UsageError("scan", "--save takes 0, 1 or 2, not " + it->second);
+  if (const auto value = parsed.Value("save")) {
+    if (!ParseWholeNumber(*value, 0, 2, &number)) {
+      return UsageError("scan", "--save takes 0, 1 or 2, not " + *value);
     }
     settings.Save = number;
   }
-  if (auto it = parsed.values.find("--stop-number"); it != parsed.values.end()) {
-    if (!ParseWholeNumber(it->second, 1, kInt32Max, &number)) {
-      return UsageError("scan", "--stop-number takes a whole number above 0, not " + it->second);
+  if (const auto value = parsed.Value("stop-number")) {
+    if (!ParseWholeNumber(*value, 1, kInt32Max, &number)) {
+      return UsageError("scan", "--stop-number takes a whole number above 0, not " + *value);
     }
     settings.StopNumber = number;
   }
-  if (parsed.Has("--remove-filter")) settings.RemoveFilter = 1;
-  if (parsed.Has("--extract-filter")) settings.ExtractFilter = 1;
+  if (parsed.Has("remove-filter")) settings.RemoveFilter = 1;
+  if (parsed.Has("extract-filter")) settings.ExtractFilter = 1;
 
   // Every file is read before the first page is delivered: a bad argument gives no output.
   std::vector<std::pair<std::string, std::string>> pages;
-  for (size_t i = 0; i < parsed.positional.size(); i += 2) {
-    const std::string& key = parsed.positional[i];
-    const std::string& path = parsed.positional[i + 1];
+  for (size_t i = 0; i < operands.size(); i += 2) {
+    const std::string& key = operands[i];
+    const std::string& path = operands[i + 1];
     if (key.empty()) return UsageError("scan", "an empty key");
     QFile file(QString::fromStdString(path));
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
@@ -171,8 +173,8 @@ int RunScan(const std::vector<std::string>& args) {
   if (!LoadFilterFile(filter_path, filters, &error)) return UsageError("scan", error);
 
   CrawlState state;
-  state.SearchMode = parsed.Has("--keyword");
-  RecordingView view;
+  state.SearchMode = parsed.Has("keyword");
+  CliView view;
   SystemClock clock;
   NoFetcher fetcher;
   ScanReaders readers(state, filters, settings, view);
@@ -186,14 +188,21 @@ int RunScan(const std::vector<std::string>& args) {
     const LinkList& list = state.lists[static_cast<size_t>(channel)];
     const std::string letter(1, kChannels[channel].section[1]);
     for (int64_t i = 0; i < list.Count(); ++i) {
-      PrintLine("{\"list\":\"" + letter + "\",\"link\":" + JsonString(list[i].Link) +
-                ",\"depth\":" + std::to_string(list[i].LinkDepth) + "}");
+      PrintLine(JsonObject()
+                    .Add("list", letter)
+                    .Add("link", list[i].Link)
+                    .Add("depth", list[i].LinkDepth)
+                    .Text());
     }
   }
-  PrintLine("{\"AddressCount\":" + std::to_string(state.AddressCount) + ",\"ScanCount\":" +
-            std::to_string(state.ScanCount) + ",\"StopExtract\":" + JsonBool(state.StopExtract) +
-            ",\"panel1\":" + JsonString(view.Panel(1)) + ",\"panel2\":" +
-            JsonString(view.Panel(2)) + ",\"panel3\":" + JsonString(view.Panel(3)) + "}");
+  PrintLine(JsonObject()
+                .Add("AddressCount", state.AddressCount)
+                .Add("ScanCount", state.ScanCount)
+                .Add("StopExtract", state.StopExtract)
+                .Add("panel1", view.Panel(1))
+                .Add("panel2", view.Panel(2))
+                .Add("panel3", view.Panel(3))
+                .Text());
   return kExitDone;
 }
 

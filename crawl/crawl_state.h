@@ -5,7 +5,8 @@
 #include <string>
 
 #include "analysis/channels.h"
-#include "analysis/page_state.h"
+#include "crawl/page_state.h"
+#include "config/settings.h"
 
 namespace tolvane {
 
@@ -43,5 +44,16 @@ struct CrawlState : PageState {
     for (LinkList& l : lists) l.Clear();
   }
 };
+
+// The settings page analysis reads, as a page is handed to it.
+inline ScanSettings ScanSettingsOf(const Settings& settings) {
+  ScanSettings s;
+  s.Save = static_cast<int>(settings.Save);
+  s.StopNumber = settings.StopNumber;
+  s.Correlation = static_cast<int>(settings.Correlation);
+  s.RemoveFilter = static_cast<int>(settings.RemoveFilter);
+  s.ExtractFilter = static_cast<int>(settings.ExtractFilter);
+  return s;
+}
 
 }  // namespace tolvane

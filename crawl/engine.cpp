@@ -4,52 +4,38 @@
 #include <QString>
 #include <string_view>
 
-#include "analysis/page_analyzer.h"
-#include "app/settings.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
+#include "crawl/page_merge.h"
 #include "crawl/view.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
-#include "projects/project_files.h"
-#include "projects/projects.h"
+#include "crawl/project_store.h"
+#include "filters/filter_set.h"
+#include "search/languages.h"
+#include "search/search_profile.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr std::string_view kLanguageCodes[6] = {"en", "fr", "de", "it", "es", "ja"};
 constexpr double kMainWatchdogSeconds = 15;
 constexpr double kPassWatchdogSeconds = 30;
 constexpr int64_t kDeadTicks = 10;
 
 QString PathOf(const std::string& path) { return QString::fromStdString(path); }
 
-// The language code of a result page address ("...?hl=de&q=..."), or "" when it has none of
-// the six.
-std::string LanguageOfResultPage(const std::string& url) {
-  const size_t p = url.find("/search?hl=");
-  if (p == std::string::npos || url.size() < p + 16) return {};
-  const std::string code = url.substr(p + 11, 2);
-  if (url.compare(p + 13, 3, "&q=") != 0) return {};
-  for (std::string_view c : kLanguageCodes) {
-    if (c == code) return code;
-  }
-  return {};
-}
-
 }  // namespace
 
 Engine::Engine(CrawlState& state, Settings& settings, const FilterSet& filters, EngineView& view,
-               const Clock& clock, Connectivity& connectivity, ProjectFiles& files,
-               Projects& projects)
+               const Clock& clock, Connectivity& connectivity, ProjectStore& store)
     : state_(state),
       settings_(settings),
       view_(view),
       clock_(clock),
       connectivity_(connectivity),
-      files_(files),
-      projects_(projects),
-      analyzer_(std::make_unique<PageAnalyzer>(state, filters, *this)) {
+      store_(store),
+      filters_(filters) {
   ArmCrawlTick = [this] { QTimer::singleShot(100, &context_, [this] { CrawlTick(); }); };
   pass_timer_.setSingleShot(true);
   pass_timer_.setInterval(0);
@@ -94,7 +80,7 @@ void Engine::ExtractClicked() {
   }
   state_.ScanCount = 0;
   state_.DeadTime = 0;
-  projects_.RegisterProject();
+  store_.RegisterProject();
   view_.SetExtractCaption("&Stop");
   view_.SetEnabled(Control::cmdExport, false);
   view_.SetEnabled(Control::cmbURL, false);
@@ -187,7 +173,7 @@ void Engine::StartSearchPhase() {
   state_.Offline = false;
   state_.MainBusy() = 0;
   if (stop_while_armed_) state_.StopExtract = true;
-  search_offset_ = 0;
+  search_page_ = 0;
   search_seen_count_ = 0;
   search_attempts_ = 0;
   search_pages_requested_ = 0;
@@ -232,7 +218,7 @@ void Engine::JudgeSearchPage() {
     return;
   }
   search_seen_count_ = count;
-  search_offset_ += 100;
+  ++search_page_;
   state_.SearchURL = NextResultPage();
   FetchSearchPage();
 }
@@ -240,17 +226,16 @@ void Engine::JudgeSearchPage() {
 std::string Engine::NextResultPage() const {
   // The project's own language pages on: the code its first page was asked in (a typed
   // "_de" suffix, or the Search setting at preparation), so a crawl never mixes languages.
-  std::string code = LanguageOfResultPage(state_.SearchURL);
-  if (code.empty() && settings_.Search >= 0 && settings_.Search <= 5) {
-    code = std::string(kLanguageCodes[settings_.Search]);
-  }
+  const SearchProfile& search = ClassicSearch();
+  std::string code = search.LanguageOf(state_.SearchURL);
+  const SearchLanguage* setting = LanguageOfSearch(settings_.Search);
+  if (code.empty() && setting != nullptr) code = setting->code;
   if (code.empty()) return state_.SearchURL;  // the same page again brings nothing new
-  return settings_.SearchBase + "/search?hl=" + code + "&q=" + state_.SearchWords +
-         "&btnG=Google+Search&num=100&start=" + std::to_string(search_offset_);
+  return search.ResultPageAddress(settings_.SearchBase, state_.SearchWords, code, search_page_);
 }
 
 void Engine::HandOver() {
-  if (state_.MainLinks().HasPending()) files_.SaveDataFile();
+  if (state_.MainLinks().HasPending()) ShowProblem(store_.SaveLinks());
   StartScheduler();
 }
 
@@ -380,10 +365,13 @@ void Engine::EndCrawl(const std::string& message) {
   // The report before the data file: a crash between the two then loses no address, only
   // links that the next crawl finds again.
   std::string problem;
-  if (state_.AddressCount > 0 && !files_.WriteReport()) problem = files_.LastProblem();
+  if (state_.AddressCount > 0) problem = ShowProblem(store_.SaveResults());
   bool pending = false;
   for (const LinkList& list : state_.lists) pending = pending || list.HasPending();
-  if (pending && !files_.SaveDataFile() && problem.empty()) problem = files_.LastProblem();
+  if (pending) {
+    const std::string links_problem = ShowProblem(store_.SaveLinks());
+    if (problem.empty()) problem = links_problem;
+  }
   view_.SetExtractCaption("&Extract");
   view_.SetEnabled(Control::cmdExtract, true);
   view_.SetEnabled(Control::cmdExport, true);
@@ -411,12 +399,12 @@ void Engine::ParseUpgradeHtml(const std::string& html) {
   }
 }
 
-bool Engine::ParseGoogleHtml(const std::string& html, const std::string& key) {
-  return analyzer_->ParseGoogleHtml(html, key);
+bool Engine::ParseGoogleHtml(const std::string& html, const std::string& /*key*/) {
+  return ReadResultPage(html, ClassicSearch(), state_.MainLinks());
 }
 
 bool Engine::ParsePage(const std::string& html, const std::string& key) {
-  return analyzer_->ParsePage(html, key, settings_.ForScan());
+  return ReadPage(html, key, state_, filters_, ScanSettingsOf(settings_), *this);
 }
 
 void Engine::SetPanel(int panel, const std::string& text) { view_.SetPanel(panel, text); }
@@ -429,8 +417,13 @@ void Engine::AddResultLine(int64_t row_number, const AddressItem& row) {
 void Engine::SaveProjectFiles() {
   if (state_.DataFile.empty()) return;  // no project open
   // Report first, for the same reason as at the end of a crawl.
-  files_.WriteReport();
-  files_.SaveDataFile();
+  ShowProblem(store_.SaveResults());
+  ShowProblem(store_.SaveLinks());
+}
+
+std::string Engine::ShowProblem(std::string problem) {
+  if (!problem.empty()) view_.SetPanel(1, problem);
+  return problem;
 }
 
 }  // namespace tolvane

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "analysis/page_state.h"
+#include "crawl/page_state.h"
 #include "crawl/download_control.h"
 
 namespace tolvane {
@@ -18,9 +18,7 @@ namespace tolvane {
 class Clock;
 class Connectivity;
 class EngineView;
-class PageAnalyzer;
-class ProjectFiles;
-class Projects;
+class ProjectStore;
 struct CrawlState;
 struct FilterSet;
 struct Settings;
@@ -37,7 +35,7 @@ class Engine : public PageReaders, public AnalysisSink {
   static constexpr const char* kMsgNoProject = "Please enter keyword or URL !";
 
   Engine(CrawlState& state, Settings& settings, const FilterSet& filters, EngineView& view,
-         const Clock& clock, Connectivity& connectivity, ProjectFiles& files, Projects& projects);
+         const Clock& clock, Connectivity& connectivity, ProjectStore& store);
   ~Engine() override;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -89,6 +87,8 @@ class Engine : public PageReaders, public AnalysisSink {
  private:
   void QueuePass();
   void RunPass();
+  // A failed save is named in status panel 1, as the file writers used to do themselves.
+  std::string ShowProblem(std::string problem);
 
   void StartSearchPhase();
   void FetchSearchPage();
@@ -109,9 +109,8 @@ class Engine : public PageReaders, public AnalysisSink {
   EngineView& view_;
   const Clock& clock_;
   Connectivity& connectivity_;
-  ProjectFiles& files_;
-  Projects& projects_;
-  std::unique_ptr<PageAnalyzer> analyzer_;
+  ProjectStore& store_;
+  const FilterSet& filters_;
   ocxParseWeb* control_ = nullptr;
 
   Phase phase_ = Phase::Idle;
@@ -119,7 +118,7 @@ class Engine : public PageReaders, public AnalysisSink {
   bool upgrade_started_ = false;
 
   // The search phase's own counters.
-  int64_t search_offset_ = 0;
+  int64_t search_page_ = 0;  // the result page asked for next, 0 the first
   int64_t search_seen_count_ = 0;
   int64_t search_attempts_ = 0;
   int64_t search_pages_requested_ = 0;

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "config/proxy.h"
+
 namespace tolvane {
 
 std::string RequestUrlBytes(const std::string& link) {
@@ -34,15 +36,10 @@ QtFetcher::~QtFetcher() { CancelAll(); }
 void QtFetcher::SetOptions(FetchOptions options) {
   options_ = std::move(options);
   QNetworkProxy proxy(QNetworkProxy::NoProxy);
-  const std::string& p = options_.proxy;
-  const size_t colon = p.rfind(':');
-  if (!p.empty() && colon != std::string::npos && colon > 0) {
-    bool ok = false;
-    const int port = QString::fromStdString(p.substr(colon + 1)).toInt(&ok);
-    if (ok && port > 0 && port < 65536) {
-      proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(p.substr(0, colon)),
-                            static_cast<quint16>(port));
-    }
+  const ProxySetting setting = ParseProxy(options_.proxy);
+  if (setting.kind == ProxySetting::Kind::kProxy) {
+    proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(setting.host),
+                          setting.port);
   }
   manager_.setProxy(proxy);
 }

@@ -7,6 +7,7 @@
 #include "analysis/links.h"
 #include "analysis/site_root.h"
 #include "analysis/text_util.h"
+#include "crawl/page_merge.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "crawl/recording_view.h"
+#include "support/recording_view.h"
 #include "fuzz/fuzz_input.h"
 #include "projects/project_files.h"
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.DataFile = Folder().filePath("project.dat").toStdString();
   if (!Write(state.DataFile, bytes)) return 0;
   RecordingView view;
-  ProjectFiles files(state, settings, view);
+  ProjectFiles files(state, settings);
 
   const bool accepted = files.LoadDataFile();
   const std::string banner = settings.BannerLine();

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/filters.h"
+#include "filters/filter_set.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,11 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(filters.HasInvalidRemoveWords() || filters.HasInvalidExtractWords() ||
              filters.InvalidWordsMessage().empty());
 
-  ScanSettings settings;
-  settings.RemoveFilter = 1;
-  settings.ExtractFilter = 1;
-  FilterAddress("write to info.sales@example.com today", filters, settings, nullptr);
-  FilterAddress(bytes, filters, settings, nullptr);
+  const FilterSwitches both{true, true};
+  filters.Judge("info.sales@example.com", both);
+  filters.Judge(bytes, both);
 
   // What the file writer makes of these words reads back as the same words, unless a word
   // holds one of the tag texts, which the writer refuses.

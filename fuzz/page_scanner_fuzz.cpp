@@ -1,13 +1,16 @@
-// The page scanner of every channel over any bytes: address extraction through the filters,
-// the tag walk, link building and filing, and the result-page reader.
+// The page scan over any bytes, then its merge into the crawl for every channel: address
+// finding through the filters, the tag walk, link building and filing, and the result-page
+// reader.
 #include <cstdint>
 #include <string>
 
 #include "analysis/channels.h"
-#include "analysis/filters.h"
-#include "analysis/page_analyzer.h"
+#include "analysis/page_scan.h"
 #include "analysis/text_util.h"
+#include "crawl/page_merge.h"
+#include "filters/filter_set.h"
 #include "fuzz/fuzz_input.h"
+#include "search/search_profile.h"
 
 namespace {
 
@@ -66,10 +69,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   key += in.Piece();
   const std::string html(in.Rest());
 
+  // The scan holds no state: the same page gives the same findings twice.
+  const std::optional<PageOrigin> page = PageOriginOfKey(key);
+  FUZZ_CHECK(page.has_value());
+  const ScanOptions options = ScanOptionsFor(*page, state, settings);
+  const PageFindings once = ScanPage(html, page->url, options, filters);
+  const PageFindings twice = ScanPage(html, page->url, options, filters);
+  FUZZ_CHECK(once.links == twice.links && once.addresses.size() == twice.addresses.size());
+  int64_t marked = 0;
+  for (size_t i = 0; i < once.addresses.size(); ++i) {
+    FUZZ_CHECK(once.addresses[i].address == twice.addresses[i].address);
+    FUZZ_CHECK(once.addresses[i].address.find('@') != std::string::npos);
+    marked += once.addresses[i].marked;
+  }
+  FUZZ_CHECK(marked <= 1);
+  FUZZ_CHECK(!once.met_invalid_word || once.invalid_word_applies);
+
   CountingSink sink;
-  PageAnalyzer analyzer(state, filters, sink);
-  analyzer.ParsePage(html, key, settings);
-  analyzer.ParseGoogleHtml(html, "G" + key);
+  ReadPage(html, key, state, filters, settings, sink);
+  ReadResultPage(html, ClassicSearch(), state.MainLinks());
 
   FUZZ_CHECK(state.ScanCount == 1);
   FUZZ_CHECK(state.AddressCount == state.Addresses.size());

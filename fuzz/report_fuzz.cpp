@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/page_state.h"
+#include "crawl/page_state.h"
 #include "fuzz/fuzz_input.h"
 #include "projects/project_files.h"
 

@@ -15,14 +15,4 @@ class SystemConnectivity : public Connectivity {
   bool IsOnline() override;
 };
 
-class FakeConnectivity : public Connectivity {
- public:
-  bool IsOnline() override {
-    ++checks;
-    return online;
-  }
-  bool online = true;
-  int checks = 0;
-};
-
 }  // namespace tolvane

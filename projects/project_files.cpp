@@ -8,7 +8,7 @@
 
 #include "analysis/channels.h"
 #include "analysis/site_root.h"
-#include "projects/text_file.h"
+#include "config/text_file.h"
 
 namespace tolvane {
 
@@ -130,13 +130,10 @@ std::vector<AddressItem> ParseReport(std::string_view text) {
   return rows;
 }
 
-ProjectFiles::ProjectFiles(CrawlState& state, const Settings& settings, EngineView& view)
-    : state_(state), settings_(settings), view_(view) {}
+ProjectFiles::ProjectFiles(CrawlState& state, const Settings& settings)
+    : state_(state), settings_(settings) {}
 
-void ProjectFiles::TellProblem(std::string text) {
-  view_.SetPanel(1, text);
-  problem_ = std::move(text);
-}
+void ProjectFiles::TellProblem(std::string text) { problem_ = std::move(text); }
 
 bool ProjectFiles::Finish(TextFileWriter& writer, const std::string& path) {
   const bool had_file = QFileInfo(QString::fromStdString(path)).isFile();
@@ -191,7 +188,7 @@ bool ProjectFiles::LoadDataFile() {
     // it, and a line without it must not stand beside the same site with it.
     if (take == 0) GetSiteRoot(link);
     if (!list.ContainsLink(link)) list.Append(LinkItem{std::move(link), 1});
-    view_.LoadAnimation();
+    if (LineFiled) LineFiled();
     return true;
   };
   std::string error;

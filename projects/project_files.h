@@ -2,13 +2,13 @@
 // the eleven lists) and the report file (the results, readable, and read back on opening).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "crawl/view.h"
 
 namespace tolvane {
 
@@ -16,7 +16,7 @@ class TextFileWriter;
 
 class ProjectFiles {
  public:
-  ProjectFiles(CrawlState& state, const Settings& settings, EngineView& view);
+  ProjectFiles(CrawlState& state, const Settings& settings);
 
   // Replaces state.DataFile with the pending links of every list. On failure the previous file
   // stays whole, status panel 1 names the file and the reason, and the result is false.
@@ -30,8 +30,11 @@ class ProjectFiles {
   // Appends the rows found in state.ReportFile to Addresses and raises AddressCount.
   void LoadReport();
 
-  // The last failure to read or write a file, as status panel 1 was told it; empty if none
-  // since ClearProblem.
+  // Called once for every line LoadDataFile files, so a window can show that loading goes on.
+  std::function<void()> LineFiled;
+
+  // The last failure to read or write a file, naming the file and the reason; empty if none
+  // since ClearProblem. The files never write to the window: their callers show it.
   const std::string& LastProblem() const { return problem_; }
   void ClearProblem() { problem_.clear(); }
 
@@ -41,7 +44,6 @@ class ProjectFiles {
 
   CrawlState& state_;
   const Settings& settings_;
-  EngineView& view_;
   std::string problem_;
 };
 

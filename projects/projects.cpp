@@ -7,44 +7,35 @@
 #include <string_view>
 
 #include "analysis/site_root.h"
+#include "analysis/text_util.h"
 #include "platform/system_services.h"
+#include "search/languages.h"
+#include "search/search_profile.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kLanguageCodes = {"en", "fr", "de", "it", "es", "ja"};
-
-constexpr char kSuffixMessage[] =
-    R"(We will delete any lettes behind "_", except "_en","_fr","_de","_it","_es","_ja")";
-
-bool IsLanguageCode(std::string_view code) {
-  return std::find(kLanguageCodes.begin(), kLanguageCodes.end(), code) != kLanguageCodes.end();
+// Names the suffixes a keyword may carry: "_en","_fr",...
+std::string SuffixMessage() {
+  std::string message = R"(We will delete any lettes behind "_", except )";
+  for (const SearchLanguage& language : kSearchLanguages) {
+    if (&language != &kSearchLanguages.front()) message += ',';
+    message += "\"_";
+    message += language.code;
+    message += '"';
+  }
+  return message;
 }
-
-bool SearchSelectsLanguage(int64_t search) { return search >= 0 && search < 6; }
 
 // A Search value outside the six languages searches in English.
 std::string_view CodeOfSearch(int64_t search) {
-  return kLanguageCodes[SearchSelectsLanguage(search) ? static_cast<size_t>(search) : 0];
+  const SearchLanguage* language = LanguageOfSearch(search);
+  return (language != nullptr ? *language : kSearchLanguages.front()).code;
 }
 
 std::string RemoveAllOf(std::string_view text, std::string_view what) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(what, pos)) != std::string_view::npos;
-       pos = hit + what.size()) {
-    out.append(text.substr(pos, hit - pos));
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-std::string TrimBlanks(std::string_view text) {
-  const size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return std::string();
-  return std::string(text.substr(b, text.find_last_not_of(' ') - b + 1));
+  return ReplaceAll(text, what, "");
 }
 
 // The typed text with schemes, colons, double slashes and a trailing slash taken away. Every
@@ -73,7 +64,7 @@ std::string Normalise(std::string text) {
       text = std::move(shorter);
       continue;
     }
-    shorter = TrimBlanks(text);
+    shorter = std::string(TrimBlanks(text));
     if (!shorter.empty() && shorter.back() == '/') {
       shorter.pop_back();
       text = std::move(shorter);
@@ -114,6 +105,7 @@ Projects::Projects(CrawlState& state, Settings& settings, SettingsStore& store, 
       view_(view),
       program_folder_(std::move(program_folder)),
       open_report_(OpenTextFile) {
+  files_.LineFiled = [this] { view_.LoadAnimation(); };
   text_timer_.setObjectName("tmrText");
   text_timer_.setSingleShot(true);
   text_timer_.setInterval(100);
@@ -155,15 +147,15 @@ void Projects::PrepareKeyword(std::string text) {
     if (IsLanguageCode(given)) {
       code = given;
     } else {
-      view_.ShowMessage(kSuffixMessage);
+      view_.ShowMessage(SuffixMessage());
       words = Normalise(words);
       view_.SetComboText(words);
     }
   }
   state_.SearchWords = words;
   std::replace(state_.SearchWords.begin(), state_.SearchWords.end(), ' ', '+');
-  state_.SearchURL = settings_.SearchBase + "/search?hl=" + code + "&q=" + state_.SearchWords +
-                     "&btnG=Google+Search&num=100&start=0";
+  state_.SearchURL =
+      ClassicSearch().ResultPageAddress(settings_.SearchBase, state_.SearchWords, code, 0);
   std::string name = state_.SearchWords;
   std::replace(name.begin(), name.end(), '+', '_');
   SetFiles(name + "_" + code);
@@ -171,7 +163,7 @@ void Projects::PrepareKeyword(std::string text) {
 
 void Projects::PrepareAddress(const std::string& text) {
   state_.SearchMode = false;
-  std::string url = TrimBlanks(text);
+  std::string url(TrimBlanks(text));
   if (ToLower(url.substr(0, 4)) != "www.") url.insert(0, "www.");
   url.insert(0, "http://");
   state_.SearchURL = url;
@@ -219,7 +211,7 @@ void Projects::LoadProject() {
 void Projects::RegisterProject() {
   std::string name = view_.ComboText();
   if (state_.SearchMode && name.find('_') == std::string::npos &&
-      SearchSelectsLanguage(settings_.Search)) {
+      LanguageOfSearch(settings_.Search) != nullptr) {
     name += '_';
     name += CodeOfSearch(settings_.Search);
   }
@@ -291,12 +283,23 @@ void Projects::DeleteProject() {
   if (!stored) view_.SetPanel(1, store_.LastError());
 }
 
+std::string Projects::SaveLinks() {
+  return files_.SaveDataFile() ? std::string() : files_.LastProblem();
+}
+
+std::string Projects::SaveResults() {
+  return files_.WriteReport() ? std::string() : files_.LastProblem();
+}
+
 void Projects::ExportReport() {
   if (state_.AddressCount < 1) {
     view_.ShowMessage("No eMail address found");
     return;
   }
-  if (!files_.WriteReport()) return;
+  if (!files_.WriteReport()) {
+    view_.SetPanel(1, files_.LastProblem());
+    return;
+  }
   if (!open_report_(QString::fromStdString(state_.ReportFile))) {
     view_.SetPanel(1, "Could not open " + state_.ReportFile + " in a text editor");
   }

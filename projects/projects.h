@@ -7,14 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
+#include "crawl/project_store.h"
 #include "crawl/view.h"
 #include "projects/project_files.h"
 
 namespace tolvane {
 
-class Projects {
+class Projects : public ProjectStore {
  public:
   Projects(CrawlState& state, Settings& settings, SettingsStore& store, ProjectFiles& files,
            EngineView& view, QString program_folder);
@@ -24,7 +25,10 @@ class Projects {
   // the project's files. Runs on every change of the box's text.
   void PrepareProject();
   // Puts the project box's project at the front of the project list and stores the list.
-  void RegisterProject();
+  void RegisterProject() override;
+  // The open project's data file and report, for the crawl.
+  std::string SaveLinks() override;
+  std::string SaveResults() override;
   // Refills the project box from the list and prepares its first entry.
   void AddProject();
   // A click on an entry of the box's list: that entry moves to the front (in memory only) and

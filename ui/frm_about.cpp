@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "ui/link_label.h"
-#include "ui/widget_text.h"
+#include "platform/widget_text.h"
 
 namespace tolvane {
 

@@ -12,10 +12,11 @@
 #include <QTreeWidget>
 #include <cmath>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
 #include "ui/message_boxes.h"
-#include "ui/widget_text.h"
+#include "platform/widget_text.h"
+#include "search/languages.h"
 
 namespace tolvane {
 
@@ -24,7 +25,6 @@ constexpr int kNumberColumnWidth = 40;
 constexpr int kTextColumnWidth = 148;
 constexpr std::array<int, 4> kPanelWidths = {270, 114, 114, 90};
 constexpr std::array<const char*, 4> kPanelTexts = {"Waiting...", "Email 0 ", "Scan 0", "0 Kbps"};
-constexpr std::array<const char*, 6> kSearchCodes = {"en", "fr", "de", "it", "es", "ja"};
 }  // namespace
 
 frmExtract::frmExtract(MessageBoxes& boxes, QWidget* parent) : QMainWindow(parent), boxes_(boxes) {
@@ -169,8 +169,8 @@ void frmExtract::Load(const Settings& settings, const CrawlState& state) {
     if (actions_.PrepareProject) actions_.PrepareProject();
     cmdDelete_->setEnabled(true);
   }
-  if (settings.Search >= 0 && settings.Search < static_cast<int64_t>(kSearchCodes.size())) {
-    SetSearchCode(kSearchCodes[static_cast<size_t>(settings.Search)]);
+  if (const SearchLanguage* language = LanguageOfSearch(settings.Search)) {
+    SetSearchCode(std::string(language->code));
   }
   // Opened later by whichever comes last: the end of the upgrade check or of the project's
   // preparation.

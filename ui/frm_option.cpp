@@ -13,28 +13,21 @@
 #include <cmath>
 #include <optional>
 
-#include "analysis/filters.h"
-#include "app/settings.h"
+#include "filters/filter_set.h"
+#include "config/settings.h"
 #include "crawl/view.h"
-#include "ui/filter_file.h"
+#include "filters/filter_file.h"
 #include "ui/message_boxes.h"
-#include "ui/widget_text.h"
+#include "analysis/text_util.h"
+#include "platform/widget_text.h"
+#include "search/languages.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr const char* kLanguages[] = {"English", "French",  "German",
-                                      "Italian", "Spanish", "Japanese"};
-constexpr const char* kLanguageCodes[] = {"en", "fr", "de", "it", "es", "ja"};
 constexpr const char* kSaveItems[] = {"30", "50", "100"};
 constexpr const char* kTabs[] = {"&Search", "&Export", "&Filter"};
-
-std::string TrimBlanks(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -52,7 +45,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // A plain decimal number with blanks around it: an optional sign, digits and at most one
 // decimal point, at least one digit.
 std::optional<double> PlainNumber(const QString& text) {
-  const std::string s = TrimBlanks(text.toStdString());
+  const std::string s(TrimBlanks(text.toStdString()));
   size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
   bool digit = false, point = false;
   for (; i < s.size(); ++i) {
@@ -84,13 +77,13 @@ QLabel* AddLabel(QWidget* page, const char* name, const char* text, int x, int y
 }  // namespace
 
 std::string TidyFilterBox(const std::string& text) {
-  const std::string trimmed = TrimBlanks(text);
+  const std::string trimmed(TrimBlanks(text));
   if (trimmed.empty()) return {};
   std::vector<std::string> lines = SplitLines(trimmed);
   if (lines.size() == 1) return trimmed;
   std::string tidied;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = TrimBlanks(lines[i]);
+    const std::string line(TrimBlanks(lines[i]));
     bool repeated = false;
     for (size_t j = 0; j < i && !repeated; ++j) repeated = TrimBlanks(lines[j]) == line;
     if (line.empty() || repeated) continue;
@@ -101,7 +94,7 @@ std::string TidyFilterBox(const std::string& text) {
 }
 
 std::vector<std::string> FilterBoxWords(const std::string& tidied) {
-  const std::string text = TrimBlanks(tidied);
+  const std::string text(TrimBlanks(tidied));
   if (text.empty()) return {};
   return SplitLines(text);
 }
@@ -209,9 +202,12 @@ void frmOption::BuildControls() {
 
 void frmOption::Load() {
   for (const char* item : kSaveItems) cmbSave_->addItem(item);
-  for (const char* language : kLanguages) cmbSearch_->addItem(language);
+  for (const SearchLanguage& language : kSearchLanguages) {
+    cmbSearch_->addItem(ToWidgetText(language.name));
+  }
   const Settings& s = c_.settings;
-  cmbSearch_->setEditText(s.Search >= 0 && s.Search <= 5 ? kLanguages[s.Search] : "English");
+  const SearchLanguage* language = LanguageOfSearch(s.Search);
+  cmbSearch_->setEditText(ToWidgetText((language ? *language : kSearchLanguages.front()).name));
   cmbSave_->setEditText(s.Save >= 0 && s.Save <= 2 ? kSaveItems[s.Save] : "100");
   chkCorrelation_->setChecked(s.Correlation == 0);
   (s.Export != 0 ? optAllInfo_ : optEmailAddress_)->setChecked(true);
@@ -242,10 +238,11 @@ void frmOption::TabChosen(int index) {
 }
 
 void frmOption::SearchChosen(int index) {
-  if (index < 0 || index > 5) return;
+  const SearchLanguage* language = LanguageOfSearch(index);
+  if (language == nullptr) return;
   c_.settings.Search = index;
-  c_.view.SetSearchCode(kLanguageCodes[index]);
-  c_.boxes.Show(this, std::string("Please use ") + kLanguages[index] + " to search !");
+  c_.view.SetSearchCode(std::string(language->code));
+  c_.boxes.Show(this, "Please use " + std::string(language->name) + " to search !");
   Store("Search");
 }
 

@@ -2,8 +2,8 @@
 
 #include <QMessageBox>
 
-#include "app/settings.h"
-#include "ui/widget_text.h"
+#include "config/settings.h"
+#include "platform/widget_text.h"
 
 namespace tolvane {
 
@@ -17,20 +17,11 @@ QMessageBox::StandardButton Run(QWidget* parent, const std::string& text,
 }
 }  // namespace
 
-void MessageBoxes::Show(QWidget* parent, const std::string& text) {
-  texts.push_back(text);
-  if (automatic_) return;
+void ModalMessageBoxes::Show(QWidget* parent, const std::string& text) {
   Run(parent, text, QMessageBox::Ok);
 }
 
-bool MessageBoxes::AskYesNo(QWidget* parent, const std::string& text) {
-  texts.push_back(text);
-  if (automatic_) {
-    if (answers.empty()) return false;
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
+bool ModalMessageBoxes::AskYesNo(QWidget* parent, const std::string& text) {
   return Run(parent, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

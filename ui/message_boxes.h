@@ -1,10 +1,8 @@
 // The program's message boxes: the product title, the exclamation icon, OK (or Yes and No for
-// the one question). Tests have them answered without a modal loop.
+// the one question). Windows ask through the interface, so a test answers without a modal loop.
 #pragma once
 
-#include <deque>
 #include <string>
-#include <vector>
 
 class QWidget;
 
@@ -12,21 +10,18 @@ namespace tolvane {
 
 class MessageBoxes {
  public:
-  // A modal box with an OK button.
-  void Show(QWidget* parent, const std::string& text);
-  // A modal question with Yes and No; true for Yes.
-  bool AskYesNo(QWidget* parent, const std::string& text);
+  virtual ~MessageBoxes() = default;
+  // A box with an OK button.
+  virtual void Show(QWidget* parent, const std::string& text) = 0;
+  // A question with Yes and No; true for Yes.
+  virtual bool AskYesNo(QWidget* parent, const std::string& text) = 0;
+};
 
-  // With automatic answers no box is shown: questions take the next prepared answer, or No
-  // (the answer that changes nothing) when none is left.
-  void AnswerAutomatically(bool on) { automatic_ = on; }
-  bool Automatic() const { return automatic_; }
-
-  std::deque<bool> answers;        // prepared answers to questions, Yes = true
-  std::vector<std::string> texts;  // every text shown or asked, in order
-
- private:
-  bool automatic_ = false;
+// The real boxes, each modal until the user answers.
+class ModalMessageBoxes : public MessageBoxes {
+ public:
+  void Show(QWidget* parent, const std::string& text) override;
+  bool AskYesNo(QWidget* parent, const std::string& text) override;
 };
 
 }  // namespace tolvane

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/settings.h"
-#include "ui/widget_text.h"
+#include "config/settings.h"
+#include "platform/widget_text.h"
 
 namespace tolvane {
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <set>
 
-#include "platform/atomic_file.h"
+#include "config/atomic_file.h"
 
 namespace tolvane {
 

@@ -1,6 +1,6 @@
 #include "upgrade/upgrade_check.h"
 
-#include "app/settings.h"
+#include "config/settings.h"
 
 namespace tolvane {
 

@@ -1,4 +1,4 @@
-#include "ui/filter_file.h"
+#include "filters/filter_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

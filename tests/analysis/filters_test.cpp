@@ -1,14 +1,24 @@
-#include "analysis/filters.h"
+#include "filters/filter_set.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "recording_sink.h"
+#include "analysis/extraction.h"
 
 namespace tolvane {
 namespace {
+
+// The verdict on the first address of a stretch, as the page scan asks it.
+AddressFilter::Verdict JudgeFirstAddress(std::string_view text, const FilterSet& filters,
+                                         FilterSwitches on, std::string* passed) {
+  const std::string_view address = FirstAddressIn(text);
+  AddressFilter::Verdict verdict{false, false};
+  if (!address.empty()) verdict = filters.Judge(address, on);
+  *passed = verdict.passes ? std::string(address) : std::string();
+  return verdict;
+}
 
 TEST(CompilePattern, OneGroupPerWordWithStarsAsAnyRun) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -34,7 +44,7 @@ struct FilterCase {
   std::string expected;
 };
 
-TEST(FilterAddress, AppliesTheSwitchedOnFiltersToTheFirstAddress) {
+TEST(AddressFilter, AppliesTheSwitchedOnFiltersToTheFirstAddress) {
   const std::vector<FilterCase> cases = {
       {"no filters", 0, {}, 0, {}, ">write to bob@x.test<", "bob@x.test"},
       {"remove word in the name, any case", 1, {"info"}, 0, {}, ">Info@x.test<", ""},
@@ -70,16 +80,15 @@ TEST(FilterAddress, AppliesTheSwitchedOnFiltersToTheFirstAddress) {
     filters.RemoveWords = c.remove;
     filters.ExtractWords = c.extract;
     filters.Compile();
-    ScanSettings settings;
-    settings.RemoveFilter = c.remove_on;
-    settings.ExtractFilter = c.extract_on;
-    RecordingSink sink;
-    EXPECT_EQ(FilterAddress(c.text, filters, settings, &sink), c.expected) << c.what;
-    EXPECT_TRUE(sink.history.empty()) << c.what;
+    const FilterSwitches on{c.remove_on == 1, c.extract_on == 1};
+    std::string passed;
+    const AddressFilter::Verdict verdict = JudgeFirstAddress(c.text, filters, on, &passed);
+    EXPECT_EQ(passed, c.expected) << c.what;
+    EXPECT_FALSE(verdict.met_invalid_word) << c.what;
   }
 }
 
-TEST(FilterAddress, AnInvalidWordIsReportedAndTheOtherWordsStillFilter) {
+TEST(AddressFilter, AnInvalidWordIsReportedAndTheOtherWordsStillFilter) {
   FilterSet filters;
   filters.RemoveWords = {"sa(les", "info"};
   filters.ExtractWords = {"x[y"};
@@ -89,19 +98,30 @@ TEST(FilterAddress, AnInvalidWordIsReportedAndTheOtherWordsStillFilter) {
   EXPECT_NE(message.find("Remove filter word \"sa(les\" is ignored"), std::string::npos);
   EXPECT_NE(message.find("Extract filter word \"x[y\" is ignored"), std::string::npos);
 
-  ScanSettings settings;
-  settings.RemoveFilter = 1;
-  RecordingSink sink;
-  EXPECT_EQ(FilterAddress(">info@x.test<", filters, settings, &sink), "");
-  EXPECT_EQ(FilterAddress(">sales@x.test<", filters, settings, &sink), "sales@x.test");
-  EXPECT_EQ(sink.panels[1], message);
+  const FilterSwitches remove{true, false};
+  std::string passed;
+  EXPECT_TRUE(JudgeFirstAddress(">info@x.test<", filters, remove, &passed).met_invalid_word);
+  EXPECT_EQ(passed, "");
+  EXPECT_TRUE(JudgeFirstAddress(">sales@x.test<", filters, remove, &passed).met_invalid_word);
+  EXPECT_EQ(passed, "sales@x.test");
+  EXPECT_TRUE(filters.HoldsInvalidWord(remove));
 
   // An extract list with no usable word lets nothing pass, and says why.
-  settings.RemoveFilter = 0;
-  settings.ExtractFilter = 1;
-  RecordingSink extract_sink;
-  EXPECT_EQ(FilterAddress(">sales@x.test<", filters, settings, &extract_sink), "");
-  EXPECT_EQ(extract_sink.panels[1], message);
+  const FilterSwitches extract{false, true};
+  EXPECT_TRUE(JudgeFirstAddress(">sales@x.test<", filters, extract, &passed).met_invalid_word);
+  EXPECT_EQ(passed, "");
+  EXPECT_TRUE(filters.HoldsInvalidWord(extract));
+
+  // A removed address is not asked about again: the extract list's bad word took no part.
+  FilterSet valid_remove;
+  valid_remove.RemoveWords = {"info"};
+  valid_remove.ExtractWords = {"x[y"};
+  valid_remove.Compile();
+  const AddressFilter::Verdict removed =
+      JudgeFirstAddress(">info@x.test<", valid_remove, {true, true}, &passed);
+  EXPECT_FALSE(removed.passes);
+  EXPECT_FALSE(removed.met_invalid_word);
+  EXPECT_TRUE(valid_remove.HoldsInvalidWord({true, true}));
 }
 
 TEST(FilterSet, WordsThatOnlyFailTogetherStillFilter) {

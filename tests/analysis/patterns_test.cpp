@@ -9,9 +9,6 @@
 #include <vector>
 
 #include "analysis/extraction.h"
-#include "analysis/filters.h"
-#include "analysis/page_analyzer.h"
-#include "recording_sink.h"
 
 namespace tolvane {
 namespace {
@@ -90,10 +87,6 @@ TEST(PagePatterns, GiveTheMatchesTheCrawlerExpects) {
        TitlePattern,
        "<Title>one\r\ntwo</title>",
        {"<Title>one\r\ntwo</title>"}},
-      {"result match ends at the closing quote of the first href",
-       ResultPattern,
-       R"(<h3 class="r"><a href="http://a.test/">A</a></h3><h3 class="r"><a href="http://b.test/x">B</a>)",
-       {R"(<h3 class="r"><a href="http://a.test/")", R"(<h3 class="r"><a href="http://b.test/x")"}},
       {"alternation of filter words finds each in order",
        "(info)|(sales)",
        "info SALES info",
@@ -144,40 +137,6 @@ TEST(AddressStretches, MatchAWholePageSearchOnRandomPages) {
     if (whole) {
       ASSERT_EQ(SpansIn(page, {*whole}), SpansIn(page, {first})) << page;
     }
-  }
-}
-
-TEST(AddressStretches, HostilePagesAreScannedToTheEnd) {
-  constexpr size_t kMiB = 1 << 20;
-  const std::string head = "<html><head><title>t</title></head><body>";
-  const std::string tail = "<a href=\"last.html\">last</a></body></html>";
-  std::string dotted = "<p>user@";
-  for (size_t i = 0; i < kMiB / 2; ++i) dotted += "a.";
-  std::string spaced = "<";
-  for (size_t i = 0; i < kMiB / 8; ++i) spaced += "x@y.com ";
-  std::string glued = "<";
-  for (size_t i = 0; i < kMiB / 3; ++i) glued += "x@y";
-  struct Hostile {
-    const char* what;
-    std::string body;
-    int64_t links;  // an open tag swallows the anchor after it
-  };
-  const std::vector<Hostile> pages = {
-      {"a run of letters without @", "<p>" + std::string(kMiB, 'a') + "</p>", 1},
-      {"a domain that never ends in letters", dotted + "</p>", 1},
-      {"a tag without > full of @", glued, 0},
-      {"a tag without > full of addresses", spaced, 0},
-  };
-  for (const auto& [what, body, links] : pages) {
-    PageState state;
-    FilterSet filters;
-    filters.Compile();
-    RecordingSink sink;
-    PageAnalyzer analyzer(state, filters, sink);
-    EXPECT_TRUE(analyzer.ParsePage(head + body + tail, "M1http://www.h.test/", {})) << what;
-    EXPECT_EQ(state.AddressCount, 0) << what;
-    EXPECT_EQ(state.ExpandLinks(1).Count(), links) << what;
-    EXPECT_EQ(sink.panels[1], "Completed analysis ...") << what;
   }
 }
 

@@ -121,30 +121,60 @@ TEST(CliScanTest, BadArgumentsGiveOneLineOnStderrAndStatusTwo) {
   QTemporaryDir folder;
   const QString page = folder.filePath("p.html");
   ASSERT_TRUE(WriteFile(page, "<p>x@y.test</p>"));
-  const QStringList cases[] = {
-      {"scan", "M1http://a.test/", folder.filePath("missing.html")},
-      {"scan", "", page},
-      {"scan", "M1http://a.test/", page, "X11http://a.test/b"},
-      {"scan"},
-      {"scan", "--save", "7", "M1http://a.test/", page},
-      {"scan", "--correlation", "yes", "M1http://a.test/", page},
-      {"scan", "--stop-number", "0", "M1http://a.test/", page},
-      {"scan", "--frobnicate", "M1http://a.test/", page},
-      {"scan", "--program-folder", folder.filePath("nowhere"), "M1http://a.test/", page},
-      {"project"},
-      {"project", "--search", "6", "flowers"},
-      {"crawl", "--proxy", "nohost", "flowers"},
-      {"crawl", "--search-base", "search.test", "flowers"},
-      {"crawl", "a", "b"},
-      {"frobnicate"},
-      {},
+  // "tolvane-cli COMMAND: MESSAGE (tolvane-cli COMMAND --help)"
+  const auto usage = [](const QString& command, const QString& message) {
+    return "tolvane-cli " + command + ": " + message + " (tolvane-cli " + command + " --help)";
   };
-  for (const QStringList& args : cases) {
+  const std::pair<QStringList, QString> cases[] = {
+      {{"scan", "M1http://a.test/", folder.filePath("missing.html")},
+       usage("scan", "cannot read " + folder.filePath("missing.html"))},
+      {{"scan", "", page}, usage("scan", "an empty key")},
+      {{"scan", "M1http://a.test/", page, "X11http://a.test/b"},
+       usage("scan", "the last key has no file: X11http://a.test/b")},
+      {{"scan"}, usage("scan", "no KEY FILE pair given")},
+      {{"scan", "--save", "7", "M1http://a.test/", page},
+       usage("scan", "--save takes 0, 1 or 2, not 7")},
+      {{"scan", "--correlation", "yes", "M1http://a.test/", page},
+       usage("scan", "--correlation takes 0 or 1, not yes")},
+      {{"scan", "--stop-number", "0", "M1http://a.test/", page},
+       usage("scan", "--stop-number takes a whole number above 0, not 0")},
+      {{"scan", "--frobnicate", "M1http://a.test/", page},
+       usage("scan", "unknown option --frobnicate")},
+      {{"scan", "--program-folder", folder.filePath("nowhere"), "M1http://a.test/", page},
+       usage("scan", "no such folder: " + folder.filePath("nowhere"))},
+      // Of several faults the first as they stand is named, whatever its kind.
+      {{"scan", "--frobnicate", "--keyword=1"}, usage("scan", "unknown option --frobnicate")},
+      {{"scan", "--keyword=1", "--frobnicate"}, usage("scan", "--keyword takes no value")},
+      {{"scan", "--frobnicate", "--save"}, usage("scan", "unknown option --frobnicate")},
+      {{"scan", "M1http://a.test/", page, "--save"}, usage("scan", "--save needs a value")},
+      {{"scan", "--help=1"}, usage("scan", "unknown option --help")},
+      // A word with one dash is an operand or a value, and "--" ends the options.
+      {{"scan", "--program-folder", folder.path(), "M1http://a.test/", "-x"},
+       usage("scan", "cannot read -x")},
+      {{"scan", "--program-folder", folder.path(), "--save", "-1", "M1http://a.test/", page},
+       usage("scan", "--save takes 0, 1 or 2, not -1")},
+      {{"scan", "--program-folder", folder.path(), "--", "--keyword", folder.filePath("x.html")},
+       usage("scan", "cannot read " + folder.filePath("x.html"))},
+      {{"project"}, usage("project", "give exactly one TEXT")},
+      {{"project", "--search", "6", "flowers"},
+       usage("project", "--search takes 0 to 5, not 6")},
+      {{"crawl", "--proxy", "nohost", "flowers"},
+       usage("crawl", "--proxy takes HOST:PORT, not nohost")},
+      {{"crawl", "--proxy", "proxy.test: 80", "flowers"},
+       usage("crawl", "--proxy takes HOST:PORT, not proxy.test: 80")},
+      {{"crawl", "--search-base", "search.test", "flowers"},
+       usage("crawl", "--search-base takes an http:// address, not search.test")},
+      {{"crawl", "a", "b"}, usage("crawl", "give exactly one TEXT")},
+      {{"frobnicate"}, "tolvane-cli: unknown command frobnicate (tolvane-cli --help)"},
+      {{}, "tolvane-cli: no command given (tolvane-cli --help)"},
+  };
+  for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args.join(' ').toStdString());
     const CliRun run = RunCli(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.ErrLines().size(), 1) << run.err.toStdString();
+    EXPECT_EQ(run.err, message + "\n");
   }
 }
 
@@ -166,6 +196,13 @@ TEST(CliTest, HelpExplainsEveryOption) {
     EXPECT_EQ(run.status, 0);
     for (const QString& word : words) EXPECT_TRUE(run.out.contains(word)) << word.toStdString();
   }
+}
+
+TEST(CliTest, VersionNamesTheProduct) {
+  const CliRun run = RunCli({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Orvast Tolvane 3.0\n");
+  EXPECT_EQ(run.err, "");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,9 +4,9 @@
 
 #include <QTimer>
 
-#include "crawl/fake_fetcher.h"
+#include "support/fake_fetcher.h"
 #include "crawl/fetcher.h"
-#include "tests/crawl/crawl_rig.h"
+#include "support/crawl_rig.h"
 
 namespace tolvane::testing {
 namespace {

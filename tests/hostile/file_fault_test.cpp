@@ -18,15 +18,15 @@
 
 #include "app/application.h"
 #include "crawl/engine.h"
-#include "crawl/fake_fetcher.h"
-#include "crawl/recording_view.h"
-#include "platform/clock.h"
-#include "platform/connectivity.h"
+#include "support/fake_fetcher.h"
+#include "support/recording_view.h"
+#include "support/fake_clock.h"
+#include "support/fake_connectivity.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
 #include "tests/fixtureweb/fixture_web.h"
 #include "tests/fixtureweb/sample_web.h"
-#include "ui/filter_file.h"
+#include "filters/filter_file.h"
 
 namespace tolvane::testing {
 namespace {
@@ -94,7 +94,9 @@ class FileFault : public ::testing::Test {
   std::unique_ptr<Application> app;
 };
 
-// The four writers, each given a small previous file and then a version too big for the limit.
+// Every writer, each given a small previous file and then a version too big for the limit: a
+// full disk keeps the previous file whole, leaves nothing half-written beside it, and the
+// message names the file and the reason.
 TEST_F(FileFault, AWriteThatFailsKeepsThePreviousFileAndSaysWhy) {
   CrawlState& state = app->state();
   Settings& settings = app->settings();
@@ -102,12 +104,15 @@ TEST_F(FileFault, AWriteThatFailsKeepsThePreviousFileAndSaysWhy) {
     const char* name;
     QString path;
     std::function<void(int64_t n)> fill;  // makes the content n items long
-    std::function<std::string()> write;   // writes it; "ok" or "failed\n" + what panel 1 says
+    std::function<std::string()> write;   // writes it; "ok" or "failed\n" + the message
+    bool says_could_not_write = false;    // "Could not write PATH: ..."
+    bool says_previous_kept = false;      // "... (the previous file is kept)"
   };
-  const auto panel_after = [this](bool ok) {
-    return std::string(ok ? "ok" : "failed") + "\n" + view.Panel(1);
+  const auto problem_after = [this](bool ok) {
+    return std::string(ok ? "ok" : "failed") + "\n" + app->files().LastProblem();
   };
   FilterSet filters;
+  size_t value_size = 0;
   const Case cases[] = {
       {"data file", QString::fromStdString(state.DataFile),
        [&](int64_t n) {
@@ -116,7 +121,7 @@ TEST_F(FileFault, AWriteThatFailsKeepsThePreviousFileAndSaysWhy) {
            state.ExpandLinks(1).Append({"http://www.flowers.test/p" + std::to_string(i), 1});
          }
        },
-       [&] { return panel_after(app->files().SaveDataFile()); }},
+       [&] { return problem_after(app->files().SaveDataFile()); }, true, true},
       {"report", QString::fromStdString(state.ReportFile),
        [&](int64_t n) {
          state.Addresses.Clear();
@@ -126,7 +131,7 @@ TEST_F(FileFault, AWriteThatFailsKeepsThePreviousFileAndSaysWhy) {
          }
          state.AddressCount = n;
        },
-       [&] { return panel_after(app->files().WriteReport()); }},
+       [&] { return problem_after(app->files().WriteReport()); }, true, true},
       {"filter file", app->FilterFilePath(),
        [&](int64_t n) { filters.RemoveWords.assign(static_cast<size_t>(n), "a-filter-word"); },
        [&] {
@@ -140,13 +145,29 @@ TEST_F(FileFault, AWriteThatFailsKeepsThePreviousFileAndSaysWhy) {
          settings.ProjectList.assign(static_cast<size_t>(n), "some project");
          settings.ProjectNum = n;
        },
+       // Registering a project rewrites the whole key in one write, settings included: a failed
+       // one keeps the old key whole instead of one cut off after the project values.
        [&] {
-         // Registering a project rewrites the whole settings key.
          view.combo_text = "www.roses.test";
          app->projects().PrepareProject();
          app->projects().RegisterProject();
          return std::string(settings.ProjectList.front() == "www.roses.test" ? "ok" : "?") + "\n" +
                 view.Panel(1);
+       }},
+      {"one settings value", dir.filePath("Tolvane.ini"),
+       [&](int64_t n) {
+         if (n < 100) {
+           settings.ProjectList.clear();
+           settings.ProjectNum = 0;
+           app->settings_store().RewriteKey();
+         }
+         value_size = static_cast<size_t>(n) * 4;
+       },
+       [&] {
+         RegistryStore& store = app->registry();
+         const bool ok =
+             store.SetRegValue(std::string(kSettingsKey), "Big", std::string(value_size, 'x'));
+         return std::string(ok ? "ok" : "failed") + "\n" + store.LastError();
        }},
   };
   for (const Case& c : cases) {
@@ -161,6 +182,10 @@ TEST_F(FileFault, AWriteThatFailsKeepsThePreviousFileAndSaysWhy) {
     const std::string said = InChildWithFileLimit(4096, c.write);
     EXPECT_NE(said.find(c.path.toStdString()), std::string::npos) << said;
     EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+    if (c.says_could_not_write) {
+      EXPECT_EQ(said.find("Could not write " + c.path.toStdString() + ": "), 7u) << said;
+    }
+    if (c.says_previous_kept) EXPECT_TRUE(said.ends_with(" (the previous file is kept)")) << said;
     EXPECT_EQ(ReadAll(c.path), before);
     // Nothing half-written is left beside it.
     EXPECT_EQ(FolderEntries(QFileInfo(c.path).path()), entries);

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "tests/fixtureweb/hostile_corner.h"
-#include "tests/hostile/live_rig.h"
+#include "support/crawl_rig.h"
 
 namespace tolvane::testing {
 namespace {
@@ -40,7 +40,7 @@ void ReportPeak(const char* crawl) {
 // The corner as a user meets it: its home page on the main channel, every trap one link away
 // on an expansion channel.
 TEST(HostileCrawl, TheCornerEndsByItselfWithTheWellFormedAddresses) {
-  LiveRig rig;
+  CrawlRig rig(nullptr, CrawlRig::Time::kReal);
   const QStringList wanted = fixture::AddHostileCorner(rig.web, kHost);
   ASSERT_EQ(rig.ready_error, "");
 
@@ -65,7 +65,7 @@ TEST(HostileCrawl, TheCornerEndsByItselfWithTheWellFormedAddresses) {
 // 10,000 sites. Once all of them have been walked the user presses Stop; the crawl ends with
 // its message and the data file keeps the sites not yet visited.
 TEST(HostileCrawl, EveryTrapWalkedOnTheMainChannelThenStopped) {
-  LiveRig rig;
+  CrawlRig rig(nullptr, CrawlRig::Time::kReal);
   const QStringList wanted = fixture::AddHostileCorner(rig.web, kHost);
   ASSERT_EQ(rig.ready_error, "");
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "platform/registry_store.h"
+#include "config/settings.h"
+#include "config/registry_store.h"
 #include "tests/fixtureweb/fixture_web.h"
 
 namespace tolvane::testing {

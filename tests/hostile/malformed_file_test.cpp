@@ -10,10 +10,10 @@
 #include <string>
 
 #include "app/application.h"
-#include "crawl/fake_fetcher.h"
+#include "support/fake_fetcher.h"
 #include "crawl/view.h"
-#include "platform/clock.h"
-#include "platform/connectivity.h"
+#include "support/fake_clock.h"
+#include "support/fake_connectivity.h"
 #include "projects/projects.h"
 
 namespace tolvane::testing {
@@ -251,9 +251,7 @@ TEST_F(Malformed, FilterFiles) {
       EXPECT_EQ(static_cast<int64_t>(filters.RemoveWords.size()), c.remove_words);
     }
     // The words that compile filter; the rest are named, not fatal.
-    ScanSettings settings;
-    settings.RemoveFilter = 1;
-    FilterAddress("info@files.test", filters, settings, nullptr);
+    filters.Judge("info@files.test", FilterSwitches{true, false});
     app.reset();
   }
 }

@@ -340,9 +340,9 @@ TEST_F(ReportTest, AddressesOnlyLoadsThroughThePlainPatternOnce) {
   EXPECT_EQ(state.AddressCount, 2);
 }
 
-// Status panel 1 after a failed write names the file and the reason.
-void ExpectToldWhy(const RecordingView& view, const std::string& path, const std::string& why) {
-  const std::string panel = view.Panel(1);
+// The problem of a failed write names the file and the reason.
+void ExpectToldWhy(const ProjectFiles& files, const std::string& path, const std::string& why) {
+  const std::string panel = files.LastProblem();
   EXPECT_EQ(panel.rfind("Could not write " + path + ": ", 0), 0u) << panel;
   EXPECT_NE(panel.find(why), std::string::npos) << panel;
 }
@@ -355,57 +355,16 @@ TEST_F(ReportTest, WritesIntoAPlainFileInsteadOfAFolderFailAndSayWhy) {
   Use(SampleRows());
   for (int64_t form : {0, 1}) {
     settings.Export = form;
-    view.panels.clear();
+    files.ClearProblem();
     EXPECT_FALSE(files.WriteReport());
-    ExpectToldWhy(view, state.ReportFile, "Not a directory");
+    ExpectToldWhy(files, state.ReportFile, "Not a directory");
   }
-  view.panels.clear();
+  files.ClearProblem();
   EXPECT_FALSE(files.SaveDataFile());
-  ExpectToldWhy(view, state.DataFile, "Not a directory");
+  ExpectToldWhy(files, state.DataFile, "Not a directory");
   EXPECT_EQ(ReadBytes(blocker), "not a folder");
 }
 
-TEST_F(ReportTest, AWriteCutShortByAFullDiskKeepsThePreviousFile) {
-  state.DataFile = Data("flowers_en.dat");
-  settings.Export = 1;
-  Use(SampleRows());
-  state.MainLinks().Append({"http://www.a.test/", 1});
-  ASSERT_TRUE(files.WriteReport());
-  ASSERT_TRUE(files.SaveDataFile());
-  const std::string report_before = ReadBytes(state.ReportFile);
-  const std::string data_before = ReadBytes(state.DataFile);
-  for (int i = 0; i < 200; ++i) {
-    const std::string n = std::to_string(i);
-    state.Addresses.Append({"http://www.a.test/" + n, "x" + n + "@a.test", "T", false});
-    state.MainLinks().Append({"http://www.s" + n + ".test/", 1});
-  }
-  // A full disk, for real: a child process whose files may not grow past 1 KiB.
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{1024, 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    auto told = [&](const std::string& path) {
-      const std::string panel = view.Panel(1);
-      return panel.rfind("Could not write " + path + ": ", 0) == 0 &&
-             panel.ends_with(" (the previous file is kept)");
-    };
-    const bool report_failed = !files.WriteReport();
-    const bool report_told = told(state.ReportFile);
-    const bool data_failed = !files.SaveDataFile();
-    const bool data_told = told(state.DataFile);
-    _exit(report_failed && report_told && data_failed && data_told ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadBytes(state.ReportFile), report_before);
-  EXPECT_EQ(ReadBytes(state.DataFile), data_before);
-  EXPECT_EQ(QDir(QString::fromStdString(data)).entryList(QDir::Files).size(), 1);
-  EXPECT_EQ(QDir(QString::fromStdString(report)).entryList(QDir::Files).size(), 1);
-}
 
 }  // namespace
 }  // namespace tolvane

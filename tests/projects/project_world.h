@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "crawl/recording_view.h"
-#include "platform/registry_store.h"
+#include "support/recording_view.h"
+#include "config/registry_store.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
 
@@ -67,7 +67,7 @@ struct ProjectWorld {
   SettingsStore store{registry, settings};
   CrawlState state;
   RecordingView view;
-  ProjectFiles files{state, settings, view};
+  ProjectFiles files{state, settings};
   Projects projects{state, settings, store, files, view, folder};
   std::vector<std::string> opened;
 };

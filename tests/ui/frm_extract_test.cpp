@@ -13,13 +13,13 @@
 #include <QTest>
 
 #include "crawl/engine.h"
-#include "crawl/fake_fetcher.h"
-#include "crawl/recording_view.h"
+#include "support/fake_fetcher.h"
+#include "support/recording_view.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
 #include "tests/fixtureweb/fixture_web.h"
 #include "tests/fixtureweb/sample_web.h"
-#include "tests/ui/desktop_harness.h"
+#include "support/desktop_harness.h"
 
 namespace tolvane::testing {
 namespace {
@@ -154,7 +154,7 @@ TEST_F(MainWindowTest, EveryTypedChangePreparesTheProjectAndWritesTheNormalisedT
     for (int i = 0; i < 12; ++i) {
       saved.ExpandLinks(1).Append({"http://www.roses.test/p" + std::to_string(i) + ".html", 2});
     }
-    ASSERT_TRUE(ProjectFiles(saved, settings, view).SaveDataFile());
+    ASSERT_TRUE(ProjectFiles(saved, settings).SaveDataFile());
   }
   auto load_steps_of_pasting = [&](const char* text) {
     const int64_t before = d.window().LoadTicks();
@@ -318,13 +318,13 @@ TEST_F(MainWindowTest, DeleteAsksFirstAndObeysTheAnswer) {
   QPushButton* del = d.Button("cmdDelete");
   ASSERT_TRUE(del->isEnabled());
 
-  d.program->boxes().answers = {false};
+  d.boxes.answers = {false};
   QTest::mouseClick(del, Qt::LeftButton);
   EXPECT_EQ(d.messages(), std::vector<std::string>{"Are you sure to delete it ?"});
   EXPECT_TRUE(QFile::exists(Folder() + "/data/alpha_en.dat"));
   EXPECT_EQ(d.app().settings().ProjectList, (std::vector<std::string>{"alpha_en", "beta_en"}));
 
-  d.program->boxes().answers = {true};
+  d.boxes.answers = {true};
   QTest::mouseClick(del, Qt::LeftButton);
   EXPECT_EQ(d.messages().size(), 2u);
   EXPECT_FALSE(QFile::exists(Folder() + "/data/alpha_en.dat"));

@@ -2,6 +2,8 @@
 
 #include "ui/message_boxes.h"
 
+#include "support/answering_message_boxes.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -35,7 +37,7 @@ void AnswerNextBox(Seen* seen, QMessageBox::StandardButton press) {
 }
 
 TEST(MessageBoxesTest, ModalBoxesCarryTheProductTitleTheExclamationIconAndTheirButtons) {
-  MessageBoxes boxes;
+  ModalMessageBoxes boxes;
   Seen seen;
   AnswerNextBox(&seen, QMessageBox::Ok);
   boxes.Show(nullptr, "You press the stop button !");
@@ -47,15 +49,14 @@ TEST(MessageBoxesTest, ModalBoxesCarryTheProductTitleTheExclamationIconAndTheirB
   for (const auto answer : {QMessageBox::Yes, QMessageBox::No}) {
     AnswerNextBox(&seen, answer);
     EXPECT_EQ(boxes.AskYesNo(nullptr, "Are you sure to delete it ?"), answer == QMessageBox::Yes);
+    EXPECT_EQ(seen.text, "Are you sure to delete it ?");
     EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(seen.icon, QMessageBox::Warning);
   }
-  EXPECT_EQ(boxes.texts.size(), 3u);
 }
 
 TEST(MessageBoxesTest, AutomaticAnswersTakeThePreparedAnswerAndElseNo) {
-  MessageBoxes boxes;
-  boxes.AnswerAutomatically(true);
+  AnsweringMessageBoxes boxes;
   boxes.answers = {true};
   EXPECT_TRUE(boxes.AskYesNo(nullptr, "Are you sure to delete it ?"));
   EXPECT_FALSE(boxes.AskYesNo(nullptr, "Are you sure to delete it ?"));

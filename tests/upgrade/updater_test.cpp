@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <map>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "http_stub.h"
-#include "platform/registry_store.h"
+#include "config/registry_store.h"
 #include "release_kit.h"
 
 namespace tolvane {

@@ -8,10 +8,10 @@
 
 #include "app/application.h"
 #include "crawl/engine.h"
-#include "crawl/recording_view.h"
+#include "support/recording_view.h"
 #include "http_stub.h"
-#include "platform/clock.h"
-#include "platform/connectivity.h"
+#include "support/fake_clock.h"
+#include "support/fake_connectivity.h"
 #include "projects/projects.h"
 
 namespace tolvane {

@@ -1,0 +1,169 @@
+#include "analysis/page_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_set>
+
+#include "analysis/address_finder.h"
+#include "analysis/links.h"
+#include "analysis/text_cleanup.h"
+#include "analysis/text_util.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+// A list of addresses without two equal ones, letter case ignored.
+class AddressList {
+ public:
+  bool Contains(const std::string& address) const { return lowered_.count(ToLower(address)) != 0; }
+  void AppendNew(std::string address, std::string_view found_by) {
+    if (lowered_.insert(ToLower(address)).second) items_.push_back({std::move(address), found_by});
+  }
+  std::vector<FoundAddress>& Items() { return items_; }
+
+ private:
+  std::vector<FoundAddress> items_;
+  std::unordered_set<std::string> lowered_;
+};
+
+void FindAddresses(std::string_view bytes, const ScanOptions& options,
+                   const AddressFilter& filter, PageFindings& found) {
+  const PageText page(bytes);
+  AddressList in_view;
+  AddressList in_tags;
+  bool judged = false;
+  std::vector<std::string> addresses;
+  for (const AddressFinder* finder : AddressFinders()) {
+    addresses.clear();
+    finder->Find(page, addresses);
+    judged = judged || !addresses.empty();
+    for (std::string& address : addresses) {
+      const AddressFilter::Verdict verdict = filter.Judge(address, options.filters);
+      found.met_invalid_word = found.met_invalid_word || verdict.met_invalid_word;
+      if (!verdict.passes) continue;
+      (finder->InTags() ? in_tags : in_view).AppendNew(std::move(address), finder->Name());
+    }
+  }
+  found.invalid_word_applies = judged && filter.HoldsInvalidWord(options.filters);
+
+  found.addresses = std::move(in_view.Items());
+  size_t hidden = 0;
+  for (FoundAddress& address : in_tags.Items()) {
+    if (in_view.Contains(address.address)) continue;
+    found.addresses.push_back(std::move(address));
+    ++hidden;
+  }
+  if (hidden == 1) found.addresses.back().marked = true;
+}
+
+// Anchor targets with these last four characters (lower-cased) are files, not pages.
+constexpr std::array<std::string_view, 20> kSkippedEndings = {
+    ".gif", ".jpg", "jpeg", ".bmp", ".png", ".pcx", ".tif", "tiff", ".wmf", ".exe",
+    ".zip", ".pdf", ".doc", ".avi", ".mpg", "mpeg", ".wmv", "rmvb", ".mp3", ".wav"};
+
+bool HasSkippedEnding(std::string_view target) {
+  if (target.size() < 4) return false;
+  const std::string_view ending = target.substr(target.size() - 4);
+  for (std::string_view skipped : kSkippedEndings) {
+    if (StartsWithLowered(ending, skipped)) return true;
+  }
+  return false;
+}
+
+size_t FindByte(std::string_view text, char byte, size_t from) {
+  // Most tags and the text between them are short: look at a few bytes before paying for a
+  // call.
+  const size_t near_end = std::min(text.size(), from + 16);
+  for (size_t i = from; i < near_end; ++i) {
+    if (text[i] == byte) return i;
+  }
+  if (near_end >= text.size()) return kNone;
+  const void* hit = std::memchr(text.data() + near_end, byte, text.size() - near_end);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
+}
+
+// Position of the last "</a" in the page, letter case ignored. "Is there a </a after this
+// anchor" needs nothing more, so one backward search serves the whole walk.
+size_t LastClosingAnchor(std::string_view html) {
+  size_t end = html.size();
+  while (end >= 3) {
+    const void* hit = memrchr(html.data(), '<', end - 2);
+    if (!hit) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - html.data());
+    if (html[at + 1] == '/' && LowerChar(html[at + 2]) == 'a') return at;
+    end = at + 2;
+  }
+  return kNone;
+}
+
+enum class TagName { kOther, kAnchor, kFrame };
+
+// The first word of the trimmed tag text, lower-cased, with "&nbsp;" read as a blank; only
+// single blanks separate words, so a tab or line break after the name belongs to the name.
+TagName NameOf(std::string_view tag) {
+  const auto name_is = [tag](std::string_view name) {
+    if (!StartsWithLowered(tag, name)) return false;
+    const std::string_view rest = tag.substr(name.size());
+    return rest.empty() || rest.front() == ' ' || StartsWithLowered(rest, "&nbsp;");
+  };
+  if (name_is("a")) return TagName::kAnchor;
+  if (name_is("frame")) return TagName::kFrame;
+  return TagName::kOther;
+}
+
+// A tag runs from a "<" to the next ">"; a "<" inside it belongs to it.
+void WalkTags(std::string_view html, const std::string& url, PageFindings& found) {
+  size_t last_closing_anchor = kNone;
+  bool closing_anchor_known = false;
+  const PageAddress page(url);
+  const auto keep = [&](std::string_view target) {
+    std::string link = MakeAbsoluteLink(page, target);
+    if (!link.empty()) found.links.push_back(std::move(link));
+  };
+
+  size_t b = FindByte(html, '<', 0);
+  if (b == kNone) return;
+  size_t c = FindByte(html, '>', b + 1);
+  found.has_tags = c != kNone;
+  while (c != kNone) {
+    const std::string_view tag = TrimBlanks(html.substr(b + 1, c - b - 1));
+    switch (NameOf(tag)) {
+      case TagName::kFrame:
+        keep(GetTagValue(tag, "src="));
+        break;
+      case TagName::kAnchor: {
+        const std::string target = GetTagValue(tag, "href=");
+        if (!closing_anchor_known) {
+          last_closing_anchor = LastClosingAnchor(html);
+          closing_anchor_known = true;
+        }
+        // An anchor never closed ends the walk: the rest of the page is not looked at.
+        if (last_closing_anchor == kNone || last_closing_anchor <= c) return;
+        if (!HasSkippedEnding(target)) keep(target);
+        break;
+      }
+      case TagName::kOther:
+        break;
+    }
+    b = FindByte(html, '<', c + 1);
+    if (b == kNone) break;
+    c = FindByte(html, '>', b + 1);
+  }
+}
+
+}  // namespace
+
+PageFindings ScanPage(std::string_view bytes, const std::string& page_url,
+                      const ScanOptions& options, const AddressFilter& filter) {
+  PageFindings found;
+  found.title = GetPageTitle(bytes);
+  FindAddresses(bytes, options, filter, found);
+  if (options.links) WalkTags(bytes, page_url, found);
+  return found;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+
+namespace tolvane {
+
+class RegistryStore;
+
+inline constexpr std::string_view kSettingsKey = "Software\\Tolvane\\Project";
+inline constexpr std::string_view kAdvancedKey = "Software\\Tolvane\\Advanced";
+inline constexpr std::string_view kProductTitle = "Orvast Tolvane 3.0";
+
+// The settings and the project list. Every value is 0 (and the list empty) until loaded.
+struct Settings {
+  int64_t ProjectNum = 0;
+  std::vector<std::string> ProjectList;
+  int64_t NeverUpgrade = 0;
+  int64_t Search = 0;
+  int64_t Save = 0;
+  int64_t Correlation = 0;
+  int64_t StopNumber = 0;
+  int64_t Export = 0;
+  int64_t RemoveFilter = 0;
+  int64_t ExtractFilter = 0;
+
+  // Settings of our own, in the key Software\Tolvane\Advanced.
+  std::string SearchBase = "http://search.test";
+  std::string HomePage = "http://www.tolvane.example";
+  std::string UserAgent = "Orvast Tolvane/3.0 (+http://www.tolvane.example)";
+  std::string Proxy;                        // "host:port"; empty means a direct connection
+  int64_t TransferTimeout = 30;             // seconds for a whole request
+  int64_t MaxPageBytes = 16 * 1024 * 1024;  // decoded body cap
+
+  // "Orvast Tolvane, " followed by the maker's home page: the first line of our files.
+  std::string BannerLine() const { return "Orvast Tolvane, " + HomePage; }
+};
+
+// The numeric prefix of a text: blanks, tabs and line feeds are skipped wherever they stand;
+// an optional sign, digits and one decimal point are read up to the first other character;
+// no digits give 0. Unrounded; a digit run too long for a double gives an infinity.
+double NumericPrefixValue(std::string_view text);
+
+// The numeric prefix of a stored text (NumericPrefixValue), rounded half to even. nullopt
+// when the result lies outside [min, max].
+std::optional<int64_t> ReadNumericPrefix(std::string_view text, int64_t min, int64_t max);
+
+inline constexpr int64_t kInt16Min = -32768, kInt16Max = 32767;
+inline constexpr int64_t kInt32Min = -2147483648LL, kInt32Max = 2147483647LL;
+
+// The settings operations over the store. Each returns false when the store could not be
+// written (the store's LastError says why); memory is updated all the same.
+class SettingsStore {
+ public:
+  SettingsStore(RegistryStore& store, Settings& settings) : store_(store), settings_(settings) {}
+
+  // True when no settings have been stored yet (the settings key does not exist).
+  bool IsFirstStart() const;
+  void LoadAll();
+  bool StoreDefaults();
+  void SetDefaults();  // the defaults of StoreDefaults, in memory only
+  bool StoreOne(std::string_view name);  // one of the eight settings, from memory
+  bool RewriteKey();                     // project values, ProjectNum, NeverUpgrade "0", settings
+  void LoadAdvanced();                   // our own key; absent values keep the defaults
+  bool StoreAdvanced();
+
+  const std::string& LastError() const;
+
+ private:
+  bool Set(std::string_view name, const std::string& text);
+  RegistryStore& store_;
+  Settings& settings_;
+};
+
+}  // namespace tolvane

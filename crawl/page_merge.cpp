@@ -1,0 +1,176 @@
+#include "crawl/page_merge.h"
+
+#include <exception>
+
+#include "analysis/channels.h"
+#include "analysis/site_root.h"
+#include "analysis/text_util.h"
+#include "search/search_profile.h"
+
+namespace tolvane {
+
+namespace {
+
+// Returns false when StopNumber has been reached and the page's other addresses are left out.
+bool AddAddress(const FoundAddress& found, const std::string& url, const std::string& title,
+                PageState& state, const ScanSettings& settings, AnalysisSink& sink) {
+  if (state.Addresses.ContainsAddress(found.address)) return true;
+  state.Addresses.Append({url, found.address, title, found.marked});
+  sink.AddResultLine(state.AddressCount + 1, state.Addresses[state.Addresses.size() - 1]);
+  ++state.AddressCount;
+  const int64_t new_addresses = state.AddressCount - state.StartAddressCount;
+  if (new_addresses % SaveInterval(settings.Save) == 0) sink.SaveProjectFiles();
+  sink.SetPanel(2, std::to_string(state.AddressCount) + " Address");
+  if (new_addresses >= settings.StopNumber) {
+    state.StopExtract = true;
+    return false;
+  }
+  return true;
+}
+
+void FileOtherSite(PageState& state, const ScanSettings& settings, const std::string& link,
+                   const std::string& link_root) {
+  // A keyword project follows only the sites the search engine returned.
+  if (settings.Correlation != 1 && state.SearchMode) return;
+  if (state.MainLinks().ContainsRoot(link_root)) return;
+  state.MainLinks().Append({link, 1});
+}
+
+}  // namespace
+
+std::optional<PageOrigin> PageOriginOfKey(const std::string& key) {
+  if (key.empty()) return std::nullopt;
+  PageOrigin page;
+  if (key[0] == 'M') {
+    page.channel = 0;
+  } else {
+    page.channel = ChannelOfKeyLetter(key[0]);
+    if (page.channel < 1) return std::nullopt;
+  }
+  page.list_digit = key.size() > 1 ? key[1] : '\0';
+  if (page.channel != 0) {
+    const char digit = page.list_digit;
+    page.depth = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
+  }
+  if (key.size() > 2) page.url = key.substr(2);
+  return page;
+}
+
+int64_t SaveInterval(int save) {
+  switch (save) {
+    case 0:
+      return 30;
+    case 1:
+      return 50;
+    default:
+      return 100;
+  }
+}
+
+std::string ScanStartText(int channel) {
+  if (channel == 0) return "Parsing data ...";
+  return "Parsing Channel " + std::string(kChannels[channel].number) + " data ...";
+}
+
+std::string ScanEndText(int channel) {
+  if (channel == 0) return "Completed analysis ...";
+  return "Completed Channel " + std::string(kChannels[channel].number) + " analysis ...";
+}
+
+ScanOptions ScanOptionsFor(const PageOrigin& page, const PageState& state,
+                           const ScanSettings& settings) {
+  ScanOptions options;
+  options.filters.remove = settings.RemoveFilter == 1;
+  options.filters.extract = settings.ExtractFilter == 1;
+  options.links = page.channel == 0 || page.depth < state.MaxLinkDepth;
+  return options;
+}
+
+bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
+                   const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink) {
+  ++state.ScanCount;
+  sink.SetPanel(3, "Scan " + std::to_string(state.ScanCount));
+  if (found.met_invalid_word) sink.SetPanel(1, filter.InvalidWordsMessage());
+  for (const FoundAddress& address : found.addresses) {
+    if (!AddAddress(address, page.url, found.title, state, settings, sink)) break;
+  }
+  if (page.channel != 0 && page.depth >= state.MaxLinkDepth) return true;
+
+  sink.SetPanel(1, ScanStartText(page.channel));
+  // A stop, from this page or before it, ends the walk at its first tag: nothing is filed.
+  if (state.StopExtract && found.has_tags) return false;
+  const PageAddress from(page.url);
+  for (std::string& link : found.links) {
+    FileLink(state, settings, page.channel, std::move(link), from, page.list_digit, page.depth);
+  }
+  sink.SetPanel(1, ScanEndText(page.channel));
+  // Left standing after the page, so the user can read why a filter word has no effect.
+  if (found.invalid_word_applies) sink.SetPanel(1, filter.InvalidWordsMessage());
+  return true;
+}
+
+bool ReadPage(std::string_view html, const std::string& key, PageState& state,
+              const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink) {
+  const std::optional<PageOrigin> page = PageOriginOfKey(key);
+  if (!page) return false;
+  try {
+    PageFindings found = ScanPage(html, page->url, ScanOptionsFor(*page, state, settings), filter);
+    return MergeFindings(std::move(found), *page, state, filter, settings, sink);
+  } catch (const std::exception&) {
+    // What was merged before the failure stays; the page just ends here.
+    return false;
+  }
+}
+
+void FileLink(PageState& state, const ScanSettings& settings, int channel, std::string link,
+              const std::string& page_url, char list_digit, int64_t page_depth) {
+  FileLink(state, settings, channel, std::move(link), PageAddress(page_url), list_digit,
+           page_depth);
+}
+
+void FileLink(PageState& state, const ScanSettings& settings, int channel, std::string link,
+              const PageAddress& page, char list_digit, int64_t page_depth) {
+  // A "#" target has become page path + "/#..." and is dropped here with any other fragment.
+  if (link.find("/#") != std::string::npos) return;
+  if (channel != 0 && !link.empty() && link.back() == '/') link.pop_back();
+  const std::string lowered = ToLower(link);
+  if (lowered.find("microsoft") != std::string::npos) return;
+  if (channel == 0 && lowered.find(EncyclopediaDomain) != std::string::npos) return;
+  if (lowered.find("https://") != std::string::npos) return;
+  if (channel == 0 && !link.empty() && link.back() == '/') link.pop_back();
+
+  const std::string link_root = GetSiteRoot(link);  // gives `link` its "http://" if it lacked it
+  if (link_root != page.root) {
+    FileOtherSite(state, settings, link, link_root);
+    return;
+  }
+  if (channel == 0) {
+    if (link == page.with_scheme) return;
+    const int list = ChannelOfDigit(list_digit);
+    if (list < 0) return;
+    LinkList& same_site = state.ExpandLinks(list);
+    if (same_site.ContainsLink(link)) return;
+    same_site.Append({link, 1});
+  } else {
+    LinkList& same_site = state.ExpandLinks(channel);
+    if (same_site.ContainsLink(link)) return;
+    same_site.Append({link, page_depth + 1});
+  }
+}
+
+bool ReadResultPage(std::string_view html, const SearchProfile& profile, LinkList& main_links) {
+  try {
+    for (std::string& link : profile.ResultLinks(html)) {
+      if (profile.IsEngineLink(link)) continue;
+      const std::string root = GetSiteRoot(link);
+      if (main_links.ContainsRoot(root)) continue;
+      if (!link.empty() && link.back() == '/') link.pop_back();
+      main_links.Append({std::move(link), 1});
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,76 @@
+// Reading a delivered page into the crawl: the page scan's findings merged into the lists and
+// results, with the status texts, the periodic save and the stop number; and a search engine's
+// result page turned into sites to visit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/address_filter.h"
+#include "analysis/links.h"
+#include "analysis/page_scan.h"
+#include "crawl/page_state.h"
+
+namespace tolvane {
+
+class SearchProfile;
+
+// Links into this online encyclopedia lead everywhere and to no addresses; the main channel
+// never files them.
+inline constexpr std::string_view EncyclopediaDomain = "wikipedia.org";
+
+// Where a page to read came from.
+struct PageOrigin {
+  int channel = 0;         // 0 main, 1 .. 10 expansion
+  char list_digit = '\0';  // main channel: the list its same-site links go to ("1".."9", "0")
+  int64_t depth = 1;       // expansion channels: the page's depth
+  std::string url;
+};
+
+// "M" + list digit + address is a main-channel page, "X" .. "T" + depth digit + address an
+// expansion channel's (a depth that is no digit reads as 0). nullopt for any other key.
+std::optional<PageOrigin> PageOriginOfKey(const std::string& key);
+
+// New addresses between two saves of the project files: Save 0, 1, 2 give 30, 50, 100; any
+// other value is read as 2.
+int64_t SaveInterval(int save);
+
+// Status texts of a channel's scan (0 main, 1 .. 10 expansion).
+std::string ScanStartText(int channel);
+std::string ScanEndText(int channel);
+
+// What the scan of a page from `page` is asked for: the filters switched on, and the links
+// unless the page's channel has reached the depth limit.
+ScanOptions ScanOptionsFor(const PageOrigin& page, const PageState& state,
+                           const ScanSettings& settings);
+
+// Counts the scan, adds the page's new addresses to the results (saving every SaveInterval
+// new addresses, and setting StopExtract when StopNumber have been found, which leaves the
+// page's other addresses and all its links out), then files its links unless the channel has
+// reached the depth limit. True when the page was read to its end or the depth limit ended
+// it; false when a stop ended it.
+bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
+                   const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink);
+
+// ScanPage and MergeFindings for a page delivered under a download key. False, and nothing
+// done, for a key of no channel's page.
+bool ReadPage(std::string_view html, const std::string& key, PageState& state,
+              const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink);
+
+// MakeLink (channel 0) and MakeExpand1Link .. MakeExpand10Link (channels 1 .. 10) as one
+// routine: drops unwanted links, files same-site links in the channel's list (the list named
+// by `list_digit` for the main channel) and other-site links in MainLinks, one per site root,
+// when Correlation is 1 or the project is an address project.
+void FileLink(PageState& state, const ScanSettings& settings, int channel, std::string link,
+              const std::string& page_url, char list_digit, int64_t page_depth);
+void FileLink(PageState& state, const ScanSettings& settings, int channel, std::string link,
+              const PageAddress& page, char list_digit, int64_t page_depth);
+
+// Files the sites of a result page's links in main_links, one per site root, leaving out the
+// engine's own pages. False when reading the page failed.
+bool ReadResultPage(std::string_view html, const SearchProfile& profile, LinkList& main_links);
+
+}  // namespace tolvane

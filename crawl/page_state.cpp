@@ -1,0 +1,80 @@
+#include "crawl/page_state.h"
+
+#include "analysis/site_root.h"
+#include "analysis/text_util.h"
+
+namespace tolvane {
+
+namespace {
+uint64_t HashLink(std::string_view link) {
+  // FNV-1a, then a final mix so the low bits that pick the slot are well spread.
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : link) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+}  // namespace
+
+bool LinkList::ContainsLink(std::string_view link) const {
+  if (slots_.empty()) return false;
+  const uint64_t h = HashLink(link);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.index < 0) return false;
+    if (slot.hash == h && items_[static_cast<size_t>(slot.index)].Link == link) return true;
+  }
+}
+
+void LinkList::GrowIndex() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.index < 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].index >= 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void LinkList::Append(LinkItem item) {
+  if (index_roots_) roots_.insert(SiteRootOf(item.Link));
+  // Keep the table at most half full.
+  if ((items_.size() + 1) * 2 > slots_.size()) GrowIndex();
+  const uint64_t h = HashLink(item.Link);
+  const size_t mask = slots_.size() - 1;
+  size_t i = h & mask;
+  while (slots_[i].index >= 0) i = (i + 1) & mask;
+  slots_[i] = Slot{h, static_cast<int64_t>(items_.size())};
+  items_.push_back(std::move(item));
+}
+
+void LinkList::Clear() {
+  items_.clear();
+  slots_.clear();
+  roots_.clear();
+  Next = 0;
+}
+
+bool AddressTable::ContainsAddress(const std::string& address) const {
+  return lowered_.count(ToLower(address)) != 0;
+}
+
+void AddressTable::Append(AddressItem row) {
+  lowered_.insert(ToLower(row.Address));
+  rows_.push_back(std::move(row));
+}
+
+void AddressTable::Clear() {
+  rows_.clear();
+  lowered_.clear();
+}
+
+}  // namespace tolvane

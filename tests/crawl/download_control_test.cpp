@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "crawl/download_control.h"
+#include "support/fake_fetcher.h"
+#include "support/recording_view.h"
+#include "support/fake_clock.h"
+
+namespace tolvane {
+namespace {
+
+class RecordingReaders : public PageReaders {
+ public:
+  void ParseUpgradeHtml(const std::string& html) override { calls.push_back("U:" + html); }
+  bool ParseGoogleHtml(const std::string& html, const std::string& key) override {
+    calls.push_back("G:" + key + ":" + html);
+    return true;
+  }
+  bool ParsePage(const std::string& html, const std::string& key) override {
+    calls.push_back("P:" + key + ":" + html);
+    return true;
+  }
+  std::vector<std::string> calls;
+};
+
+class DownloadControlTest : public ::testing::Test {
+ protected:
+  DownloadControlTest() {
+    control.ChannelComplete = [this](int channel) {
+      events.push_back(channel);
+      state.CountDown(channel);
+    };
+    control.ResetDeadTime = [this] {
+      ++dead_time_resets;
+      state.DeadTime = 0;
+    };
+  }
+  // What the scheduler does before a hand-out: count the channel busy, then begin.
+  void Begin(const std::string& url, const std::string& key) {
+    state.Busy[static_cast<size_t>(ChannelOfKeyLetter(key[0]))] += 1;
+    control.BeginDownload(url, key);
+  }
+
+  CrawlState state;
+  FakeFetcher fetcher;
+  RecordingView view;
+  FakeClock clock;
+  RecordingReaders readers;
+  ocxParseWeb control{state, fetcher, view, clock, readers};
+  std::vector<int> events;
+  int dead_time_resets = 0;
+};
+
+TEST_F(DownloadControlTest, EachKeyLetterReachesItsReaderAndRaisesItsChannelEvent) {
+  struct Case {
+    std::string key;
+    std::string reader_call;
+    int channel;
+  } cases[] = {
+      {"M3http://a.test/", "P:M3http://a.test/:body", 0},
+      {"Ghttp://search.test/s", "G:Ghttp://search.test/s:body", 0},
+      {"Uhttp://up.test/u", "U:body", 0},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (int n = 1; n <= 10; ++n) {
+    const std::string key = std::string(1, kChannels[n].letter) + "1http://a.test/p";
+    all.push_back({key, "P:" + key + ":body", n});
+  }
+  for (const Case& c : all) {
+    readers.calls.clear();
+    events.clear();
+    Begin("http://a.test/", c.key);
+    EXPECT_EQ(view.Panel(1), "Connecting: http://a.test/");
+    ASSERT_EQ(control.PendingKeys().size(), 2u);
+    fetcher.Deliver(c.key, "body");
+    EXPECT_EQ(view.Panel(1), "Download complete ...") << c.key;
+    EXPECT_EQ(readers.calls, std::vector<std::string>{c.reader_call}) << c.key;
+    EXPECT_EQ(events, std::vector<int>{c.channel}) << c.key;
+    EXPECT_EQ(state.Busy[static_cast<size_t>(c.channel)], 0) << c.key;
+    EXPECT_EQ(control.PendingKeys().size(), 1u) << c.key;
+  }
+  EXPECT_EQ(dead_time_resets, static_cast<int>(all.size()));
+  // Receiving data is shown on the first bytes.
+  EXPECT_NE(std::find(view.panel_history.begin(), view.panel_history.end(),
+                      "1:Receiving data ..."),
+            view.panel_history.end());
+}
+
+TEST_F(DownloadControlTest, MainPageEndsTheMainWatchdogBeforeItIsScanned) {
+  state.MainPending = true;
+  clock.Advance(42);
+  Begin("http://a.test/", "M1http://a.test/");
+  fetcher.Deliver("M1http://a.test/", "<html>");
+  EXPECT_FALSE(state.MainPending);
+  EXPECT_EQ(state.MainTime, clock.Now());
+}
+
+TEST_F(DownloadControlTest, ReadThatCannotStartFreesItsChannelBeforeBeginReturns) {
+  fetcher.refuse.insert("http://bad.test/");
+  state.ExpandLinks(2).Append({"http://x.test/a", 1});
+  Begin("http://bad.test/", "Y1http://bad.test/");
+  EXPECT_EQ(events, std::vector<int>{2});
+  EXPECT_EQ(state.Busy[2], 0);
+  EXPECT_EQ(control.PendingKeys().size(), 1u);
+  EXPECT_TRUE(readers.calls.empty());
+}
+
+TEST_F(DownloadControlTest, FailureReportedTwiceLeavesTheCounterAtZero) {
+  Begin("http://a.test/", "X1http://a.test/");
+  fetcher.Progress("X1http://a.test/", kStatusFailed);
+  EXPECT_EQ(view.Panel(1), "Some errors occured ...");
+  fetcher.Fail("X1http://a.test/");
+  EXPECT_EQ(events, (std::vector<int>{1, 1}));
+  EXPECT_EQ(state.Busy[1], 0);
+  EXPECT_TRUE(readers.calls.empty());
+}
+
+TEST_F(DownloadControlTest, FailedMainAndUpgradeDownloadsDoTheirEndActions) {
+  state.MainPending = true;
+  Begin("http://a.test/", "M1http://a.test/");
+  fetcher.Fail("M1http://a.test/");
+  EXPECT_FALSE(state.MainPending);
+
+  state.ProjectReady = true;
+  Begin("http://up.test/", "Uhttp://up.test/");
+  fetcher.Fail("Uhttp://up.test/");
+  EXPECT_TRUE(state.UpgradeDone);
+  EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(view.Panel(1), "Ready now !");
+}
+
+TEST_F(DownloadControlTest, PageDeliveredWhileStoppingIsNeitherScannedNorForgotten) {
+  Begin("http://a.test/", "Z1http://a.test/");
+  state.StopExtract = true;
+  state.DeadTime = 7;
+  fetcher.Deliver("Z1http://a.test/", "body");
+  EXPECT_TRUE(readers.calls.empty());
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(control.PendingKeys().size(), 2u);
+  EXPECT_EQ(dead_time_resets, 1);
+  EXPECT_EQ(state.DeadTime, 0);
+  EXPECT_NE(view.Panel(1), "Receiving data ...");
+}
+
+TEST_F(DownloadControlTest, CancelAllWithNothingInFlightStillClears) {
+  state.MainLinks().Append({"http://a.test", 1});
+  state.MainLinks().Next = 1;
+  for (int n = 1; n <= 10; ++n) {
+    state.ExpandLinks(n).Append({"http://a.test/" + std::to_string(n), 1});
+    state.Busy[static_cast<size_t>(n)] = 2;
+  }
+  state.MainBusy() = 1;
+  EXPECT_TRUE(control.CancelAllDownload());
+  EXPECT_EQ(view.Panel(1), "Canceling ...");
+  for (int n = 0; n <= 10; ++n) EXPECT_EQ(state.Busy[static_cast<size_t>(n)], 0);
+  for (int n = 1; n <= 10; ++n) {
+    EXPECT_EQ(state.ExpandLinks(n).Count(), 0);
+    EXPECT_EQ(state.ExpandLinks(n).Next, 0);
+  }
+  EXPECT_EQ(state.MainLinks().Count(), 1);
+  EXPECT_EQ(state.MainLinks().Next, 1);
+}
+
+TEST_F(DownloadControlTest, CancelAllCancelsEveryReadAndNoneReportsLater) {
+  Begin("http://a.test/1", "X1http://a.test/1");
+  Begin("http://a.test/2", "X1http://a.test/2");
+  control.CancelAllDownload();
+  EXPECT_EQ(fetcher.cancelled,
+            (std::vector<std::string>{"X1http://a.test/1", "X1http://a.test/2"}));
+  EXPECT_EQ(control.PendingKeys().size(), 1u);
+}
+
+TEST_F(DownloadControlTest, CancelDownloadKeepsTheMainWatchdogArmed) {
+  state.MainKey = "M1http://a.test/";
+  state.MainPending = true;
+  state.MainTime = 5;
+  Begin("http://a.test/", state.MainKey);
+  control.CancelDownload();
+  EXPECT_EQ(fetcher.cancelled, std::vector<std::string>{"M1http://a.test/"});
+  EXPECT_EQ(state.MainBusy(), 0);
+  EXPECT_TRUE(state.MainPending);
+  EXPECT_EQ(state.MainTime, 5);
+  EXPECT_EQ(control.PendingKeys().size(), 2u);
+  EXPECT_EQ(view.Panel(1), "Canceling ...");
+}
+
+TEST_F(DownloadControlTest, UnknownLetterIsRemovedButRaisesNothing) {
+  control.BeginDownload("http://a.test/", "Khttp://a.test/");
+  fetcher.Deliver("Khttp://a.test/", "body");
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(readers.calls.empty());
+  EXPECT_EQ(control.PendingKeys().size(), 1u);
+}
+
+TEST(DownloadControlLifetimeTest, DestructionCancelsWhatIsInFlight) {
+  CrawlState state;
+  FakeFetcher fetcher;
+  RecordingView view;
+  FakeClock clock;
+  RecordingReaders readers;
+  {
+    ocxParseWeb control(state, fetcher, view, clock, readers);
+    control.BeginDownload("http://a.test/", "X1http://a.test/");
+  }
+  EXPECT_EQ(fetcher.cancelled, std::vector<std::string>{"X1http://a.test/"});
+}
+
+}  // namespace
+}  // namespace tolvane

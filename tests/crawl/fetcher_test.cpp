@@ -1,0 +1,184 @@
+// The real read service through sockets to the local test web.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTest>
+
+#include "crawl/download_control.h"
+#include "crawl/qt_fetcher.h"
+#include "support/recording_view.h"
+#include "support/fake_clock.h"
+#include "tests/fixtureweb/fixture_web.h"
+
+namespace tolvane {
+namespace {
+
+using fixture::FixtureWeb;
+using fixture::Route;
+
+class PageLog : public PageReaders {
+ public:
+  void ParseUpgradeHtml(const std::string& html) override { pages.push_back(html); }
+  bool ParseGoogleHtml(const std::string& html, const std::string&) override {
+    pages.push_back(html);
+    return true;
+  }
+  bool ParsePage(const std::string& html, const std::string&) override {
+    pages.push_back(html);
+    return true;
+  }
+  std::vector<std::string> pages;
+};
+
+class FetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(web.Start());
+    FetchOptions options;
+    options.proxy = web.ProxyAddress().toStdString();
+    options.timeout_seconds = 2;
+    options.max_body_bytes = 1 << 20;
+    fetcher = std::make_unique<QtFetcher>(options);
+    control = std::make_unique<ocxParseWeb>(state, *fetcher, view, clock, readers);
+    control->ChannelComplete = [this](int channel) {
+      ++events;
+      state.CountDown(channel);
+    };
+  }
+  // Hands one page to Expand1 as the scheduler would and waits for its end.
+  void Fetch(const std::string& url) {
+    events = 0;
+    state.Busy[1] += 1;
+    control->BeginDownload(url, "X1" + url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 20000)) << url;
+  }
+
+  FixtureWeb web;
+  CrawlState state;
+  RecordingView view;
+  FakeClock clock;
+  PageLog readers;
+  std::unique_ptr<QtFetcher> fetcher;
+  std::unique_ptr<ocxParseWeb> control;
+  int events = 0;
+};
+
+TEST_F(FetcherTest, DeliversTheBodyBytesExactly) {
+  const QByteArray body("<html>caf\xe9 \x00 \xff</html>", 20);
+  web.AddPage("www.flowers.test", "/a.html", body);
+  Fetch("http://www.flowers.test/a.html");
+  ASSERT_EQ(readers.pages.size(), 1u);
+  EXPECT_EQ(readers.pages[0], body.toStdString());
+  EXPECT_EQ(state.Busy[1], 0);
+  EXPECT_EQ(control->PendingKeys().size(), 1u);
+  EXPECT_NE(std::find(view.panel_history.begin(), view.panel_history.end(),
+                      "1:Receiving data ..."),
+            view.panel_history.end());
+}
+
+TEST_F(FetcherTest, LinkBytesAboveAsciiArePercentEncoded) {
+  web.AddPage("www.flowers.test", "/caf%E9.html", "ok");
+  Fetch("http://www.flowers.test/caf\xe9.html");
+  ASSERT_EQ(readers.pages, std::vector<std::string>{"ok"});
+}
+
+TEST_F(FetcherTest, FailuresEndWithoutAPageAndFreeTheChannel) {
+  Route stall;
+  stall.stall = true;
+  web.SetRoute("www.bad.test", "/stall", stall);
+  Route drip;
+  drip.drip_interval_ms = 200;
+  web.SetRoute("www.bad.test", "/drip", drip);
+  Route huge;
+  huge.generated_bytes = 4 << 20;
+  web.SetRoute("www.bad.test", "/huge", huge);
+  Route bomb;
+  bomb.generated_bytes = qint64{1} << 30;
+  bomb.gzip = true;
+  web.SetRoute("www.bad.test", "/bomb", bomb);
+  Route loop;
+  loop.redirect_to = "http://www.bad.test/loop";
+  web.SetRoute("www.bad.test", "/loop", loop);
+  Route down;
+  down.redirect_to = "http://www.bad.test/missing";
+  web.SetRoute("www.bad.test", "/to-missing", down);
+  Route reset;
+  reset.body = QByteArray(5000, 'x');
+  reset.reset_after_bytes = 100;
+  web.SetRoute("www.bad.test", "/reset", reset);
+
+  const char* urls[] = {
+      "http://www.bad.test/missing",     "http://www.unknown-host.test/",
+      "http://www.bad.test/stall",       "http://www.bad.test/drip",
+      "http://www.bad.test/huge",        "http://www.bad.test/bomb",
+      "http://www.bad.test/loop",        "http://www.bad.test/to-missing",
+      "http://www.bad.test/reset",
+  };
+  for (const char* url : urls) {
+    Fetch(url);
+    EXPECT_TRUE(readers.pages.empty()) << url;
+    EXPECT_EQ(state.Busy[1], 0) << url;
+    EXPECT_EQ(control->PendingKeys().size(), 1u) << url;
+  }
+}
+
+// Qt gives up inflating a body far past its compression ratio limit with an error and no
+// end; the read must fail then, not hold its channel until a deadline an hour away.
+TEST(FetcherDirectTest, ABodyInflatingPastTheLimitFailsAtItsError) {
+  FixtureWeb web;
+  Route bomb;
+  bomb.generated_bytes = qint64{1} << 30;
+  bomb.gzip = true;
+  web.SetRoute("www.bad.test", "/bomb", bomb);
+  ASSERT_TRUE(web.Start());
+  FetchOptions options;
+  options.proxy = web.ProxyAddress().toStdString();
+  options.timeout_seconds = 3600;
+  QtFetcher fetcher(options);
+  std::vector<int> statuses;
+  fetcher.SetHandlers({nullptr, [&](const std::string&, int status, std::string) {
+                         statuses.push_back(status);
+                       }});
+  ASSERT_TRUE(fetcher.Start("http://www.bad.test/bomb", "X1bomb"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.empty(); }, 60000));
+  EXPECT_EQ(statuses, std::vector<int>{kStatusFailed});
+  EXPECT_EQ(fetcher.InFlight(), 0);
+}
+
+TEST(FetcherDirectTest, RefusedConnectionAndUnknownHostFail) {
+  // A port that was free a moment ago refuses connections.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+  const quint16 closed = probe.serverPort();
+  probe.close();
+  QtFetcher fetcher(FetchOptions{});
+  std::vector<int> statuses;
+  fetcher.SetHandlers({nullptr, [&](const std::string&, int status, std::string) {
+                         statuses.push_back(status);
+                       }});
+  ASSERT_TRUE(fetcher.Start("http://127.0.0.1:" + std::to_string(closed) + "/", "X1a"));
+  ASSERT_TRUE(fetcher.Start("http://nohost.invalid/", "X1b"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.size() == 2; }, 20000));
+  EXPECT_EQ(statuses, (std::vector<int>{kStatusFailed, kStatusFailed}));
+  EXPECT_FALSE(fetcher.Start("javascript:alert(1)", "X1c"));
+  EXPECT_FALSE(fetcher.Start("", "X1d"));
+}
+
+TEST_F(FetcherTest, CancelledReadNeverReportsAndKeepsMainPending) {
+  Route slow;
+  slow.latency_ms = 300;
+  slow.body = "late";
+  web.SetRoute("www.flowers.test", "/slow", slow);
+  state.MainKey = "M1http://www.flowers.test/slow";
+  state.MainPending = true;
+  state.MainBusy() = 1;
+  control->BeginDownload("http://www.flowers.test/slow", state.MainKey);
+  control->CancelDownload();
+  QTest::qWait(800);
+  EXPECT_EQ(events, 0);
+  EXPECT_TRUE(state.MainPending);
+  EXPECT_TRUE(readers.pages.empty());
+}
+
+}  // namespace
+}  // namespace tolvane

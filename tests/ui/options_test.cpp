@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "filters/filter_set.h"
+#include "config/settings.h"
+#include "support/recording_view.h"
+#include "config/registry_store.h"
+#include "ui/frm_option.h"
+#include "support/answering_message_boxes.h"
+
+namespace tolvane {
+namespace {
+
+class Options : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    settings_store.StoreDefaults();
+  }
+  std::unique_ptr<frmOption> Open() {
+    auto dialog = std::make_unique<frmOption>(frmOption::Context{
+        settings, settings_store, filters, view, boxes, folder.filePath("ExtractFilter.dat")});
+    dialog->show();
+    return dialog;
+  }
+  std::string Stored(const char* name) const {
+    return registry.GetRegValue(std::string(kSettingsKey), name);
+  }
+  QByteArray FilterFile() const {
+    QFile f(folder.filePath("ExtractFilter.dat"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+  }
+  template <typename W>
+  static W* Find(frmOption& d, const char* name) {
+    W* w = d.findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  QTemporaryDir folder;
+  RegistryStore registry{folder.filePath("Tolvane.ini")};
+  Settings settings;
+  SettingsStore settings_store{registry, settings};
+  FilterSet filters;
+  RecordingView view;
+  AnsweringMessageBoxes boxes;
+};
+
+TEST_F(Options, OpeningWithStopNumberZeroSaysTheRangeAndStores100) {
+  settings.StopNumber = 0;
+  auto dialog = Open();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{frmOption::kNumberRange});
+  auto* stop = Find<QLineEdit>(*dialog, "txtStopNumber");
+  EXPECT_EQ(stop->text(), "100");
+  EXPECT_EQ(settings.StopNumber, 100);
+  EXPECT_EQ(Stored("StopNumber"), "100");
+}
+
+TEST_F(Options, ClearingTheStopNumberPutsBack100Selected) {
+  auto dialog = Open();
+  auto* stop = Find<QLineEdit>(*dialog, "txtStopNumber");
+  EXPECT_EQ(stop->text(), "99999");
+  EXPECT_TRUE(boxes.texts.empty());
+  stop->setFocus();
+  stop->selectAll();
+  QTest::keyClick(stop, Qt::Key_Delete);
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{frmOption::kEnterNumbers});
+  EXPECT_EQ(stop->text(), "100");
+  EXPECT_EQ(stop->selectedText(), "100");
+  EXPECT_EQ(Stored("StopNumber"), "100");
+  // Selected whole: the next keystroke replaces it.
+  QTest::keyClick(stop, Qt::Key_7);
+  EXPECT_EQ(stop->text(), "7");
+  EXPECT_EQ(Stored("StopNumber"), "7");
+  EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+TEST_F(Options, EveryStopNumberTextIsCheckedAsItIsTyped) {
+  struct Case {
+    const char* typed;
+    const char* message;  // nullptr: none
+    int64_t stored;
+  };
+  const Case cases[] = {
+      {" 250 ", nullptr, 250},
+      {"10000", nullptr, 10000},  // above the 9999 the message names: accepted
+      {"2.5", nullptr, 2},        // rounded half to even
+      {"0", frmOption::kNumberRange, 100},
+      {"-3", frmOption::kNumberRange, 100},
+      {"0.4", frmOption::kNumberRange, 100},          // would round to 0
+      {"99999999999", frmOption::kNumberRange, 100},  // beyond what the store reads back
+      {"12x", frmOption::kEnterNumbers, 100},
+      {"1.2.3", frmOption::kEnterNumbers, 100},
+  };
+  auto dialog = Open();
+  auto* stop = Find<QLineEdit>(*dialog, "txtStopNumber");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    boxes.texts.clear();
+    stop->setText(c.typed);
+    EXPECT_EQ(boxes.texts,
+              c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    EXPECT_EQ(settings.StopNumber, c.stored);
+    EXPECT_EQ(Stored("StopNumber"), std::to_string(c.stored));
+    EXPECT_EQ(stop->text(), c.message ? QString("100") : QString(c.typed));
+  }
+}
+
+TEST_F(Options, TickingAFilterWarnsButOpeningWithItOnDoesNot) {
+  for (const char* name : {"chkRemoveFilter", "chkExtractFilter"}) {
+    SCOPED_TRACE(name);
+    const bool remove = std::string(name) == "chkRemoveFilter";
+    int64_t& setting = remove ? settings.RemoveFilter : settings.ExtractFilter;
+    const char* value = remove ? "RemoveFilter" : "ExtractFilter";
+    setting = 0;
+    boxes.texts.clear();
+    {
+      auto dialog = Open();
+      auto* box = Find<QCheckBox>(*dialog, name);
+      EXPECT_TRUE(boxes.texts.empty());
+      QTest::mouseClick(box, Qt::LeftButton);
+      EXPECT_EQ(boxes.texts, std::vector<std::string>{frmOption::kFilterWarning});
+      EXPECT_EQ(setting, 1);
+      EXPECT_EQ(Stored(value), "1");
+    }
+    boxes.texts.clear();
+    auto dialog = Open();
+    auto* box = Find<QCheckBox>(*dialog, name);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(boxes.texts.empty());
+    QTest::mouseClick(box, Qt::LeftButton);  // unticking says nothing
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(setting, 0);
+    EXPECT_EQ(Stored(value), "0");
+  }
+}
+
+TEST_F(Options, OkTidiesBothBoxesSavesTheFileAndCompiles) {
+  auto dialog = Open();
+  auto* remove = Find<QPlainTextEdit>(*dialog, "txtRemoveFilter");
+  auto* extract = Find<QPlainTextEdit>(*dialog, "txtExtractFilter");
+  remove->setPlainText("b\na\nb\n\nc");
+  extract->setPlainText("  web*master \n\nweb*master\n  info");
+  QTest::mouseClick(Find<QPushButton>(*dialog, "cmdOK"), Qt::LeftButton);
+
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(remove->toPlainText(), "b\na\nc");
+  EXPECT_EQ(extract->toPlainText(), "web*master\ninfo");
+  EXPECT_EQ(filters.RemoveWords, (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(filters.ExtractWords, (std::vector<std::string>{"web*master", "info"}));
+  EXPECT_EQ(filters.RemovePattern, "(b)|(a)|(c)");
+  EXPECT_EQ(filters.ExtractPattern, "(web[\\s\\S]*master)|(info)");
+  EXPECT_TRUE(filters.ExtractMatches("webmaster@flowers.test"));
+  EXPECT_EQ(FilterFile(),
+            "Orvast Tolvane, " + QByteArray::fromStdString(settings.HomePage) +
+                "\r\n\r\n<r>b</r>\r\n<r>a</r>\r\n<r>c</r>\r\n<e>web*master</e>\r\n<e>info</e>\r\n");
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(Options, ClosingWithoutOkKeepsTheOldWordsAndTheSettingsAlreadyStored) {
+  filters.RemoveWords = {"old"};
+  filters.Compile();
+  auto dialog = Open();
+  EXPECT_EQ(Find<QPlainTextEdit>(*dialog, "txtRemoveFilter")->toPlainText(), "old");
+  Find<QPlainTextEdit>(*dialog, "txtRemoveFilter")->setPlainText("new");
+  Find<QPlainTextEdit>(*dialog, "txtExtractFilter")->setPlainText("other");
+  emit Find<QComboBox>(*dialog, "cmbSearch")->activated(1);
+  dialog->close();
+
+  EXPECT_EQ(filters.RemoveWords, std::vector<std::string>{"old"});
+  EXPECT_TRUE(filters.ExtractWords.empty());
+  EXPECT_EQ(filters.RemovePattern, "(old)");
+  EXPECT_EQ(FilterFile(), "<none>");
+  EXPECT_EQ(settings.Search, 1);
+  EXPECT_EQ(Stored("Search"), "1");
+}
+
+TEST_F(Options, ChoosingALanguageSaysSoEveryTimeAndWritesItsCode) {
+  auto dialog = Open();
+  EXPECT_TRUE(boxes.texts.empty());  // the load shows the language without choosing it
+  auto* search = Find<QComboBox>(*dialog, "cmbSearch");
+  const char* languages[] = {"English", "French", "German", "Italian", "Spanish", "Japanese"};
+  const char* codes[] = {"en", "fr", "de", "it", "es", "ja"};
+  for (int i : {0, 1, 2, 3, 4, 5, 2}) {
+    boxes.texts.clear();
+    emit search->activated(i);
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{std::string("Please use ") + languages[i] + " to search !"});
+    EXPECT_EQ(view.search_code, codes[i]);
+    EXPECT_EQ(Stored("Search"), std::to_string(i));
+  }
+  boxes.texts.clear();
+  emit search->activated(2);  // the same language again: said again
+  EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+TEST_F(Options, AFilterWordThatCannotBeCompiledIsNamedAndTheDialogStaysOpen) {
+  filters.RemoveWords = {"old"};
+  filters.Compile();
+  auto dialog = Open();
+  Find<QPlainTextEdit>(*dialog, "txtRemoveFilter")->setPlainText("good\n(unbalanced");
+  QTest::mouseClick(Find<QPushButton>(*dialog, "cmdOK"), Qt::LeftButton);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("\"(unbalanced\""), std::string::npos) << boxes.texts[0];
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(filters.RemoveWords, std::vector<std::string>{"old"});
+  EXPECT_EQ(FilterFile(), "<none>");
+}
+
+TEST_F(Options, TheLoadShowsEverySettingAndTheTabsShowTheirPage) {
+  settings.Search = 2;
+  settings.Save = 7;  // not an item: the design text stays
+  settings.Correlation = 0;
+  settings.Export = 1;
+  filters.ExtractWords = {"sales", "info"};
+  auto dialog = Open();
+  EXPECT_EQ(dialog->windowTitle(), "Option");
+  EXPECT_EQ(Find<QComboBox>(*dialog, "cmbSearch")->currentText(), "German");
+  EXPECT_EQ(Find<QComboBox>(*dialog, "cmbSave")->currentText(), "100");
+  EXPECT_TRUE(Find<QCheckBox>(*dialog, "chkCorrelation")->isChecked());
+  EXPECT_TRUE(Find<QRadioButton>(*dialog, "optAllInfo")->isChecked());
+  EXPECT_EQ(Find<QPlainTextEdit>(*dialog, "txtExtractFilter")->toPlainText(), "sales\ninfo");
+  EXPECT_TRUE(dialog->OptionLoaded());
+  EXPECT_TRUE(boxes.texts.empty());
+
+  QTest::mouseClick(Find<QCheckBox>(*dialog, "chkCorrelation"), Qt::LeftButton);
+  EXPECT_EQ(Stored("Correlation"), "1");
+  QTest::mouseClick(Find<QRadioButton>(*dialog, "optEmailAddress"), Qt::LeftButton);
+  EXPECT_EQ(Stored("Export"), "0");
+  emit Find<QComboBox>(*dialog, "cmbSave")->activated(0);
+  EXPECT_EQ(Stored("Save"), "0");
+
+  auto* tabs = Find<QTabBar>(*dialog, "tabOption");
+  EXPECT_EQ(tabs->tabText(0), "&Search");
+  EXPECT_EQ(tabs->tabText(2), "&Filter");
+  EXPECT_TRUE(Find<QFrame>(*dialog, "picSearch")->isVisible());
+  tabs->setCurrentIndex(2);
+  EXPECT_FALSE(Find<QFrame>(*dialog, "picSearch")->isVisible());
+  EXPECT_FALSE(Find<QFrame>(*dialog, "picExport")->isVisible());
+  EXPECT_TRUE(Find<QFrame>(*dialog, "picFilter")->isVisible());
+}
+
+TEST(FilterBox, TidyingKeepsTheFirstOfEachWordInOrder) {
+  struct Case {
+    const char* text;
+    const char* tidied;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"  one word  ", "one word"},
+      {"b\na\nb\n\nc", "b\na\nc"},
+      {" x\nx \n  x", "x"},
+      {"Info\ninfo", "Info\ninfo"},  // letter case counts
+      {"a\r\nb\r\na", "a\nb"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TidyFilterBox(c.text), c.tidied) << c.text;
+  }
+  EXPECT_EQ(FilterBoxWords("b\na\nc"), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_TRUE(FilterBoxWords("").empty());
+}
+
+}  // namespace
+}  // namespace tolvane
