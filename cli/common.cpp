@@ -52,17 +52,18 @@ bool CommandLine::Parse(const std::vector<std::string>& args, std::string* error
   for (const OptionSpec& o : options_) {
     const QString name = Latin1(o.name);
     if (!parser.isSet(name)) continue;
-    values_[std::string(o.name)] = o.value_name.empty() ? std::string() : FromWord(parser.value(name));
+    values_[std::string(o.name)] =
+        o.value_name.empty() ? std::string() : FromWord(parser.value(name));
   }
   for (const QString& word : parser.positionalArguments()) operands_.push_back(FromWord(word));
   help_ = parser.isSet(Latin1(kHelpOption.name));
   return true;
 }
 
-// Qt tells an unknown option apart from a misplaced or missing value, and not in the order they
-// stand; the message names the first fault in the line. It ends the shortest beginning of the
-// line that fails on its own. A beginning is closed with a stand-in word, so an option whose
-// value it cut off takes that word instead of failing.
+// Qt keeps unknown option names apart from a missing or unexpected value, not in the order they
+// stand, while the message names the first fault on the line: the one that ends the shortest
+// failing beginning of the line, found by halving. Each beginning is closed with a stand-in word,
+// so an option whose value the cut removed takes that word instead of failing.
 std::string CommandLine::FirstFault(const std::vector<std::string>& args,
                                     const QStringList& words) const {
   const auto fails = [&](qsizetype length) {
@@ -93,7 +94,7 @@ std::optional<std::string> CommandLine::Value(std::string_view name) const {
 }
 
 std::string CommandLine::OptionsHelp() const {
-  // Names in a column of their own, explanations from the 25th character on.
+  // Laid out like the hand-written text around it: explanations from the 25th character on.
   constexpr size_t kNameWidth = 20;
   const std::string indent(kNameWidth + 4, ' ');
   std::string text;
@@ -133,8 +134,8 @@ bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* 
   return true;
 }
 
-bool ResolveProgramFolder(const CommandLine& args, const QString& default_folder,
-                          QString* folder, std::string* error) {
+bool ResolveProgramFolder(const CommandLine& args, const QString& default_folder, QString* folder,
+                          std::string* error) {
   const std::optional<std::string> given_bytes = args.Value("program-folder");
   if (!given_bytes) {
     *folder = default_folder;

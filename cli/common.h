@@ -60,8 +60,8 @@ class CommandLine {
 bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* out);
 
 // The --program-folder value, or the default; false with a message when it is no folder.
-bool ResolveProgramFolder(const CommandLine& args, const QString& default_folder,
-                          QString* folder, std::string* error);
+bool ResolveProgramFolder(const CommandLine& args, const QString& default_folder, QString* folder,
+                          std::string* error);
 
 // One line on stderr, "tolvane-cli COMMAND: message", and the usage exit status.
 int UsageError(std::string_view command, std::string_view message);

@@ -10,8 +10,7 @@ namespace {
 // blanks around the digits.
 bool ReadStoredPort(std::string_view text, uint16_t* port) {
   bool ok = false;
-  const int value =
-      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toInt(&ok);
+  const int value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toInt(&ok);
   if (!ok || value < 1 || value > 65535) return false;
   *port = static_cast<uint16_t>(value);
   return true;

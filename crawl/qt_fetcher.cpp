@@ -38,8 +38,8 @@ void QtFetcher::SetOptions(FetchOptions options) {
   QNetworkProxy proxy(QNetworkProxy::NoProxy);
   const ProxySetting setting = ParseProxy(options_.proxy);
   if (setting.kind == ProxySetting::Kind::kProxy) {
-    proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(setting.host),
-                          setting.port);
+    proxy =
+        QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(setting.host), setting.port);
   }
   manager_.setProxy(proxy);
 }

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "config/settings.h"
 #include "config/registry_store.h"
+#include "config/settings.h"
 #include "upgrade/updater.h"
 
 namespace {
@@ -31,10 +31,10 @@ int Usage() {
 const QChar kOperandMark(0xE000);
 
 QString ToWord(const QString& arg) {
-  const bool plain_option = arg.startsWith(QLatin1String("--")) && arg.size() > 2 &&
-                            !arg.contains(QLatin1Char('='));
-  const bool marked = (arg.startsWith(QLatin1Char('-')) && !plain_option) ||
-                      arg.startsWith(kOperandMark);
+  const bool plain_option =
+      arg.startsWith(QLatin1String("--")) && arg.size() > 2 && !arg.contains(QLatin1Char('='));
+  const bool marked =
+      (arg.startsWith(QLatin1Char('-')) && !plain_option) || arg.startsWith(kOperandMark);
   return marked ? kOperandMark + arg : arg;
 }
 
@@ -52,6 +52,8 @@ void WaitForExit(qint64 pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A message box needs a widget application, and the application exists before Qt can read
+  // the arguments.
   bool message_box = false;
   for (int i = 1; i < argc; ++i)
     message_box = message_box || std::string(argv[i]) == "--message-box";
@@ -77,8 +79,8 @@ int main(int argc, char** argv) {
       "before anything is replaced.",
       "PID");
   const QCommandLineOption no_start("no-start", "Do not start the new release.");
-  const QCommandLineOption message_box_option(
-      "message-box", "Show the outcome in a window as well as on stderr.");
+  const QCommandLineOption message_box_option("message-box",
+                                              "Show the outcome in a window as well as on stderr.");
   const QCommandLineOption help("help", "This text.");
   const QCommandLineOption version("version", "The version.");
   parser.addOptions({install_dir, wait_pid_option, no_start, message_box_option, help, version});

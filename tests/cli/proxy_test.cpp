@@ -1,8 +1,8 @@
 // The Proxy setting as the read service and the updater read it when stored, and as
 // tolvane-cli crawl --proxy takes it when typed.
-#include <gtest/gtest.h>
-
 #include "config/proxy.h"
+
+#include <gtest/gtest.h>
 
 namespace tolvane {
 namespace {
