@@ -21,6 +21,7 @@
 #include <set>
 
 #include "config/atomic_file.h"
+#include "config/proxy.h"
 
 namespace tolvane {
 
@@ -342,15 +343,9 @@ DownloadResult DownloadWhole(const std::string& url, int64_t max_bytes, int time
     return result;
   }
   QNetworkAccessManager manager;
-  if (!proxy.empty()) {
-    const QString p = QString::fromStdString(proxy);
-    const int colon = p.lastIndexOf(':');
-    bool port_ok = false;
-    const int port = colon > 0 ? p.mid(colon + 1).toInt(&port_ok) : 0;
-    if (port_ok && port > 0 && port < 65536) {
-      manager.setProxy(
-          QNetworkProxy(QNetworkProxy::HttpProxy, p.left(colon), static_cast<quint16>(port)));
-    }
+  if (const ProxySetting p = ParseProxy(proxy); p.kind == ProxySetting::Kind::kProxy) {
+    manager.setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(p.host), p.port));
   }
   QNetworkRequest request(address);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
