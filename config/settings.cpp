@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include <QByteArray>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -195,6 +196,18 @@ bool SettingsStore::RewriteKey() {
   return store_.SetRegValues(kKey, values, true);
 }
 
+std::string_view WebModeName(WebMode mode) {
+  return mode == WebMode::kClassic ? "classic" : "today";
+}
+
+std::optional<WebMode> ParseWebMode(std::string_view text) {
+  const QByteArray lowered =
+      QByteArray(text.data(), static_cast<qsizetype>(text.size())).toLower();
+  if (lowered == "today") return WebMode::kToday;
+  if (lowered == "classic") return WebMode::kClassic;
+  return std::nullopt;
+}
+
 void SettingsStore::LoadAdvanced() {
   const KeyValues values(store_, kAdvanced);
   auto text = [&](const char* name, std::string& into) {
@@ -211,6 +224,7 @@ void SettingsStore::LoadAdvanced() {
   if (auto v = ReadNumericPrefix(values.Get("MaxPageBytes"), 1024, int64_t{1} << 40)) {
     settings_.MaxPageBytes = *v;
   }
+  settings_.Web = ParseWebMode(values.Get("Web")).value_or(WebMode::kToday);
 }
 
 bool SettingsStore::StoreAdvanced() {
@@ -221,6 +235,7 @@ bool SettingsStore::StoreAdvanced() {
   ok = store_.SetRegValue(kAdvanced, "TransferTimeout",
                           std::to_string(settings_.TransferTimeout)) && ok;
   ok = store_.SetRegValue(kAdvanced, "MaxPageBytes", std::to_string(settings_.MaxPageBytes)) && ok;
+  ok = store_.SetRegValue(kAdvanced, "Web", std::string(WebModeName(settings_.Web))) && ok;
   return ok;
 }
 

@@ -15,6 +15,15 @@ inline constexpr std::string_view kSettingsKey = "Software\\Tolvane\\Project";
 inline constexpr std::string_view kAdvancedKey = "Software\\Tolvane\\Advanced";
 inline constexpr std::string_view kProductTitle = "Orvast Tolvane 3.0";
 
+// Which web the program is made for: today's (https, robots.txt, decoded addresses; the
+// default) or the plain-http web the program was first written for, exactly as it behaved then.
+enum class WebMode { kToday, kClassic };
+
+// "today" or "classic".
+std::string_view WebModeName(WebMode mode);
+// The mode a text names ("today" or "classic", letter case ignored); nullopt for anything else.
+std::optional<WebMode> ParseWebMode(std::string_view text);
+
 // The settings and the project list. Every value is 0 (and the list empty) until loaded.
 struct Settings {
   int64_t ProjectNum = 0;
@@ -35,6 +44,7 @@ struct Settings {
   std::string Proxy;                        // "host:port"; empty means a direct connection
   int64_t TransferTimeout = 30;             // seconds for a whole request
   int64_t MaxPageBytes = 16 * 1024 * 1024;  // decoded body cap
+  WebMode Web = WebMode::kToday;            // absent or unknown: today
 
   // "Orvast Tolvane, " followed by the maker's home page: the first line of our files.
   std::string BannerLine() const { return "Orvast Tolvane, " + HomePage; }

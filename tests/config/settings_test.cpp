@@ -139,3 +139,38 @@ TEST(NumericPrefixTest, Cases) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// The Web switch: today unless the Advanced key says classic; an unknown word is not taken for
+// classic, and a settings file holding only the Advanced key is still a first start whose
+// Advanced values hold.
+TEST_F(SettingsTest, WebModeIsTodayUnlessTheAdvancedKeySaysClassic) {
+  const struct {
+    const char* stored;  // nullptr: no value at all
+    WebMode loaded;
+  } cases[] = {{nullptr, WebMode::kToday},   {"today", WebMode::kToday},
+               {"classic", WebMode::kClassic}, {"Classic", WebMode::kClassic},
+               {"", WebMode::kToday},          {"classical", WebMode::kToday}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(absent)");
+    store.DeleteRegKey(std::string(kAdvancedKey));
+    if (c.stored) store.SetRegValue(std::string(kAdvancedKey), "Web", c.stored);
+    Settings loaded;
+    loaded.Web = c.loaded == WebMode::kToday ? WebMode::kClassic : WebMode::kToday;
+    SettingsStore(store, loaded).LoadAdvanced();
+    EXPECT_EQ(loaded.Web, c.loaded);
+  }
+  EXPECT_TRUE(settings_store.IsFirstStart());
+  ASSERT_TRUE(settings_store.StoreDefaults());
+  settings_store.LoadAdvanced();
+  EXPECT_EQ(settings.Web, WebMode::kToday);  // "classical" is no mode
+
+  settings.Web = WebMode::kClassic;
+  ASSERT_TRUE(settings_store.StoreAdvanced());
+  EXPECT_EQ(store.GetRegValue(std::string(kAdvancedKey), "Web"), "classic");
+}
+
+}  // namespace
+}  // namespace tolvane
