@@ -137,7 +137,8 @@ void DesktopProgram::Wire() {
   frmExtract::Actions actions;
   actions.PrepareProject = [&projects] { projects.PrepareProject(); };
   actions.PickProject = [&projects](const std::string& picked) { projects.PickProject(picked); };
-  actions.Extract = [&engine] { engine.ExtractClicked(); };
+  actions.Start = [&engine] { engine.Start(); };
+  actions.Stop = [&engine] { engine.Stop(); };
   actions.Export = [&projects] { projects.ExportReport(); };
   actions.Delete = [&projects] { projects.DeleteProject(); };
   actions.Option = [this, &window] {

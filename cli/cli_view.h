@@ -29,7 +29,6 @@ class CliView : public EngineView {
   void ClearResultLines() override {}
   void SetEnabled(Control control, bool enabled) override { enabled_[control] = enabled; }
   void SetExtractCaption(const std::string& caption) override { caption_ = caption; }
-  std::string ExtractCaption() const override { return caption_; }
   void ShowMessage(const std::string& text) override {
     messages.push_back(text);
     if (echo_messages) Echo(text);

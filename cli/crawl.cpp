@@ -250,7 +250,7 @@ int RunCrawl(const std::vector<std::string>& args) {
       signal_notifier->setEnabled(false);
       // A second Ctrl-C ends the program at once.
       pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
-      if (view.ExtractCaption() == "&Stop") engine.ExtractClicked();
+      engine.Stop();
     });
   }
 
@@ -267,8 +267,7 @@ int RunCrawl(const std::vector<std::string>& args) {
   view.SetComboText(parsed.Operands()[0]);
   app.projects().PrepareProject();
   const std::vector<std::string> listed = app.settings().ProjectList;
-  engine.ExtractClicked();
-  if (view.ExtractCaption() != "&Stop") {
+  if (!engine.Start()) {
     if (signal_fd >= 0) close(signal_fd);
     return kExitNotStarted;  // its message box went to stderr
   }

@@ -59,38 +59,55 @@ void Engine::SetDownloadControl(ocxParseWeb& control) {
 // Extract / Stop
 
 void Engine::ExtractClicked() {
-  if (view_.ExtractCaption() == "&Stop") {
-    view_.SetExtractCaption("&Extract");
-    view_.SetEnabled(Control::cmdExtract, false);
-    state_.StopExtract = true;
-    // Pressed before the crawl tick: the start steps would clear the flag, and the crawl
-    // would run on with a disabled button nobody could press again.
-    if (phase_ == Phase::Armed) stop_while_armed_ = true;
-    QueuePass();
-    return;
+  if (running_ && !stop_requested_) {
+    Stop();
+  } else {
+    Start();
   }
-  if (phase_ != Phase::Idle) return;  // a crawl is still ending
+}
+
+void Engine::Stop() {
+  if (!running_ || stop_requested_) return;
+  stop_requested_ = true;
+  view_.SetExtractCaption("&Extract");
+  view_.SetEnabled(Control::cmdExtract, false);
+  // Also held over the start steps, which clear StopExtract: a stop asked for before the
+  // crawl tick would otherwise be lost, and the crawl would run on with a disabled button
+  // nobody could press again.
+  state_.StopExtract = true;
+  QueuePass();
+}
+
+bool Engine::Start() {
+  if (phase_ != Phase::Idle) return false;  // a crawl is still ending
   if (!connectivity_.IsOnline()) {
     view_.ShowMessage(kMsgOffline);
-    return;
+    return false;
   }
   if (view_.ComboText().empty()) {
     view_.ShowMessage(kMsgNoProject);
-    return;
+    return false;
   }
   state_.ScanCount = 0;
   state_.DeadTime = 0;
   store_.RegisterProject();
+  stop_requested_ = false;
   view_.SetExtractCaption("&Stop");
+  SetRunning(true);
   view_.SetEnabled(Control::cmdExport, false);
   view_.SetEnabled(Control::cmbURL, false);
   view_.SetEnabled(Control::cmdDelete, false);
   view_.SetEnabled(Control::cmdOption, false);
   view_.SetPanel(1, "Started to extract email address process at " + clock_.TimeOfDay());
   phase_ = Phase::Armed;
-  stop_while_armed_ = false;
   if (ArmCrawlTick) ArmCrawlTick();
   view_.SetEnabled(Control::mnuExit, false);
+  return true;
+}
+
+void Engine::SetRunning(bool running) {
+  running_ = running;
+  view_.RunningChanged(running);
 }
 
 void Engine::CrawlTick() {
@@ -172,7 +189,7 @@ void Engine::StartSearchPhase() {
   state_.StopExtract = false;
   state_.Offline = false;
   state_.MainBusy() = 0;
-  if (stop_while_armed_) state_.StopExtract = true;
+  if (stop_requested_) state_.StopExtract = true;
   search_page_ = 0;
   search_seen_count_ = 0;
   search_attempts_ = 0;
@@ -241,10 +258,11 @@ void Engine::HandOver() {
 
 void Engine::EarlyEnd(const std::string& message) {
   phase_ = Phase::Ending;
-  stop_while_armed_ = false;
   pass_timer_.stop();
   view_.ShowMessage(message);
   view_.SetExtractCaption("&Extract");
+  stop_requested_ = false;
+  SetRunning(false);
   view_.SetEnabled(Control::cmdExtract, true);
   view_.SetEnabled(Control::cmdExport, false);
   view_.SetEnabled(Control::cmbURL, true);
@@ -259,9 +277,8 @@ void Engine::EarlyEnd(const std::string& message) {
 
 std::string Engine::StopMessage() const {
   if (state_.Offline) return kMsgOffline;
-  // The Stop button changes the caption; a stop from reaching StopNumber leaves it.
-  if (view_.ExtractCaption() == "&Stop") return kMsgStopNumber;
-  return kMsgStopButton;
+  // Page analysis raises StopExtract itself once StopNumber addresses have been found.
+  return stop_requested_ ? kMsgStopButton : kMsgStopNumber;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,7 +289,7 @@ void Engine::StartScheduler() {
   state_.PassTime = clock_.Now();
   state_.StopExtract = false;
   state_.Offline = false;
-  if (stop_while_armed_) state_.StopExtract = true;
+  if (stop_requested_) state_.StopExtract = true;
   state_.StartAddressCount = state_.AddressCount;
   state_.ExtractRunning = true;
   state_.ChannelLimit = 2;
@@ -355,7 +372,6 @@ bool Engine::AllListsUsedUp() const {
 }
 
 void Engine::EndCrawl(const std::string& message) {
-  stop_while_armed_ = false;
   pass_timer_.stop();
   watchdog_timer_.stop();
   if (phase_ != Phase::Ending) {
@@ -373,6 +389,8 @@ void Engine::EndCrawl(const std::string& message) {
     if (problem.empty()) problem = links_problem;
   }
   view_.SetExtractCaption("&Extract");
+  stop_requested_ = false;
+  SetRunning(false);
   view_.SetEnabled(Control::cmdExtract, true);
   view_.SetEnabled(Control::cmdExport, true);
   view_.SetEnabled(Control::cmbURL, true);

@@ -44,9 +44,18 @@ class Engine : public PageReaders, public AnalysisSink {
   // Takes over the control's completion events: each counts its channel down and queues a pass.
   void SetDownloadControl(ocxParseWeb& control);
 
-  // cmdExtract's click: starts a crawl (armed until the crawl tick) or, on "&Stop", asks the
-  // running one to end.
+  // Starts a crawl, armed until the crawl tick. False, and nothing started, while a crawl
+  // still runs, offline or without a project (the user has been told why).
+  bool Start();
+  // Asks the running crawl to end; it ends on its next pass. Ignored when no crawl runs or
+  // a stop has been asked for already.
+  void Stop();
+  // cmdExtract's click: Stop() while a crawl runs that nobody has asked to stop, else Start().
   void ExtractClicked();
+  // From Start() until the crawl's end actions have given the buttons back.
+  bool Running() const { return running_; }
+  // The user (Stop()) asked this crawl to end, as against StopNumber or going offline.
+  bool StopRequested() const { return stop_requested_; }
   // tmrExtract's one tick: the search phase for a keyword project, else the scheduler.
   void CrawlTick();
   // tmrAlarm's tick: internet check and offline stop, the dead-time watchdog, the upgrade
@@ -113,8 +122,11 @@ class Engine : public PageReaders, public AnalysisSink {
   const FilterSet& filters_;
   ocxParseWeb* control_ = nullptr;
 
+  void SetRunning(bool running);
+
   Phase phase_ = Phase::Idle;
-  bool stop_while_armed_ = false;
+  bool running_ = false;
+  bool stop_requested_ = false;
   bool upgrade_started_ = false;
 
   // The search phase's own counters.

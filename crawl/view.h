@@ -11,8 +11,9 @@ namespace tolvane {
 // Controls of the main window and the tray menu that the engine enables and disables.
 enum class Control { cmdExtract, cmdExport, cmdDelete, cmdHide, cmdOption, cmbURL, mnuExit };
 
-// How the engine speaks to the main window. frmExtract implements it; the command line and
-// the tests implement it too. The engine never touches a widget.
+// How the engine speaks to the main window, which only observes: nothing is read back from
+// a widget but the project box's text. frmExtract implements it; the command line and the
+// tests implement it too. The engine never touches a widget.
 class EngineView {
  public:
   virtual ~EngineView() = default;
@@ -20,8 +21,10 @@ class EngineView {
   virtual void AddResultLine(int64_t number, const AddressItem& row) = 0;
   virtual void ClearResultLines() = 0;
   virtual void SetEnabled(Control control, bool enabled) = 0;
+  // Only shown: whether a crawl runs is the engine's to say (Running(), RunningChanged).
   virtual void SetExtractCaption(const std::string& caption) = 0;  // "&Extract" or "&Stop"
-  virtual std::string ExtractCaption() const = 0;
+  // A crawl has started, or its end actions are done.
+  virtual void RunningChanged(bool /*running*/) {}
   // Modal message box: the product title, the exclamation icon, OK.
   virtual void ShowMessage(const std::string& text) = 0;
   // Modal question with Yes and No; true for Yes.

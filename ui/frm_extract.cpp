@@ -79,7 +79,8 @@ void frmExtract::BuildControls() {
   cmdHide_ = AddButton("cmdHide", "&Hide", {504, 84, 87, 25});
   cmdOption_ = AddButton("cmdOption", "&Option", {504, 310, 87, 25});
   connect(cmdExtract_, &QPushButton::clicked, this, [this] {
-    if (actions_.Extract) actions_.Extract();
+    const std::function<void()>& action = crawl_running_ ? actions_.Stop : actions_.Start;
+    if (action) action();
   });
   connect(cmdExport_, &QPushButton::clicked, this,
           [this] { ClickSelfReleasing(cmdExport_, actions_.Export); });
@@ -290,8 +291,6 @@ void frmExtract::SetEnabled(Control control, bool enabled) {
 void frmExtract::SetExtractCaption(const std::string& caption) {
   cmdExtract_->setText(ToWidgetText(caption));
 }
-
-std::string frmExtract::ExtractCaption() const { return FromWidgetText(cmdExtract_->text()); }
 
 void frmExtract::ShowMessage(const std::string& text) { boxes_.Show(this, text); }
 

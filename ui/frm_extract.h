@@ -30,7 +30,8 @@ class frmExtract : public QMainWindow, public EngineView {
   struct Actions {
     std::function<void()> PrepareProject;                 // the user changed cmbURL's text
     std::function<void(const std::string&)> PickProject;  // an entry of cmbURL's list chosen
-    std::function<void()> Extract;                        // cmdExtract
+    std::function<void()> Start;                          // cmdExtract while no crawl runs
+    std::function<void()> Stop;                           // cmdExtract while one does
     std::function<void()> Export;                         // cmdExport
     std::function<void()> Delete;                         // cmdDelete
     std::function<void()> Option;                         // cmdOption
@@ -62,7 +63,7 @@ class frmExtract : public QMainWindow, public EngineView {
   void ClearResultLines() override;
   void SetEnabled(Control control, bool enabled) override;
   void SetExtractCaption(const std::string& caption) override;
-  std::string ExtractCaption() const override;
+  void RunningChanged(bool running) override { crawl_running_ = running; }
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   std::string ComboText() const override;
@@ -88,6 +89,7 @@ class frmExtract : public QMainWindow, public EngineView {
   MessageBoxes& boxes_;
   Actions actions_;
   bool hide_available_ = true;
+  bool crawl_running_ = false;
   int64_t load_ticks_ = 0;
 
   QComboBox* cmbURL_ = nullptr;

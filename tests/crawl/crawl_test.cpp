@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <functional>
 
 #include "support/fake_fetcher.h"
 #include "crawl/fetcher.h"
@@ -396,6 +397,52 @@ TEST_F(SchedulerTest, StopBeforeTheCrawlTickStillEndsTheCrawl) {
   EXPECT_TRUE(rig->view.IsEnabled(Control::cmdExtract));
   // The start page was handed out and cancelled, so the data file has nothing to keep.
   EXPECT_FALSE(rig->DataFileExists());
+}
+
+// Whether a crawl runs, and who stopped it, is the engine's own state: the end message
+// tells the user's stop from StopNumber's, and nothing starts while a crawl ends.
+TEST_F(SchedulerTest, RunningLastsUntilTheEndActionsAndTheEndNamesWhoStopped) {
+  rig->engine().Stop();  // nothing runs: ignored
+  EXPECT_FALSE(rig->state().StopExtract);
+  EXPECT_TRUE(rig->view.running_history.empty());
+
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Stop()", [this] { rig->engine().Stop(); }, Engine::kMsgStopButton},
+      {"the button", [this] { rig->engine().ExtractClicked(); }, Engine::kMsgStopButton},
+      {"StopNumber",
+       [this] {
+         rig->settings().StopNumber = 1;
+         fetcher->Deliver(Keys().back(),
+                          Page("Site", "Mail <b>one@site0.test</b> today.").toStdString());
+       },
+       Engine::kMsgStopNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig->ended.clear();
+    rig->view.messages.clear();
+    rig->view.running_history.clear();
+    StartWithSites(2);
+    ASSERT_TRUE(rig->engine().Running());
+    EXPECT_EQ(rig->view.running_history, std::vector<bool>{true});
+    EXPECT_FALSE(rig->engine().Start());  // one crawl at a time
+    c.stop();
+    EXPECT_TRUE(rig->engine().Running());  // until the next pass ends it
+    EXPECT_FALSE(rig->engine().Start());
+    RunPending();
+    EXPECT_EQ(rig->ended, std::vector<std::string>{c.message});
+    EXPECT_EQ(rig->view.messages, std::vector<std::string>{c.message});
+    EXPECT_FALSE(rig->engine().Running());
+    EXPECT_FALSE(rig->engine().StopRequested());
+    EXPECT_EQ(rig->view.running_history, (std::vector<bool>{true, false}));
+    EXPECT_EQ(rig->view.extract_caption, "&Extract");
+    EXPECT_EQ(rig->engine().CurrentPhase(), Engine::Phase::Idle);
+  }
 }
 
 TEST_F(SchedulerTest, UpgradeCheckRunsOnceOnTheFirstOnlineTick) {

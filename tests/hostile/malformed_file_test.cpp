@@ -32,7 +32,6 @@ class CountingView : public EngineView {
   void ClearResultLines() override { lines = 0; }
   void SetEnabled(Control, bool) override {}
   void SetExtractCaption(const std::string&) override {}
-  std::string ExtractCaption() const override { return "&Extract"; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   bool AskYesNo(const std::string&) override { return false; }
   std::string ComboText() const override { return combo; }

@@ -23,7 +23,7 @@ class RecordingView : public EngineView {
   void ClearResultLines() override { lines.clear(); }
   void SetEnabled(Control control, bool enabled) override { enabled_[control] = enabled; }
   void SetExtractCaption(const std::string& caption) override { extract_caption = caption; }
-  std::string ExtractCaption() const override { return extract_caption; }
+  void RunningChanged(bool running) override { running_history.push_back(running); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   bool AskYesNo(const std::string& text) override {
     questions.push_back(text);
@@ -58,6 +58,7 @@ class RecordingView : public EngineView {
   std::vector<std::string> questions;
   std::deque<bool> answers;
   std::string extract_caption = "&Extract";
+  std::vector<bool> running_history;
   std::string combo_text;
   std::vector<std::string> combo_items;
   std::string search_code;
