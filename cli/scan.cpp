@@ -69,8 +69,8 @@ const std::vector<OptionSpec> kOptions = {
 // The read service of a run without network: no read ever starts.
 class NoFetcher : public Fetcher {
  public:
-  bool Start(const std::string&, const std::string&) override { return false; }
-  void Cancel(const std::string&) override {}
+  bool Start(const PageRequest&) override { return false; }
+  void Cancel(const PageRequest&) override {}
   void CancelAll() override {}
   int InFlight() const override { return 0; }
 };
@@ -179,7 +179,7 @@ int RunScan(const std::vector<std::string>& args) {
   NoFetcher fetcher;
   ScanReaders readers(state, filters, settings, view);
   ocxParseWeb control(state, fetcher, view, clock, readers);
-  for (const auto& [key, body] : pages) control.OnCompletion(key, kStatusComplete, body);
+  for (const auto& [key, body] : pages) control.DeliverPage(key, body);
 
   for (int64_t i = 0; i < state.Addresses.size(); ++i) {
     PrintLine(RowLine(i + 1, state.Addresses[i]));

@@ -14,44 +14,48 @@ ocxParseWeb::ocxParseWeb(CrawlState& state, Fetcher& fetcher, EngineView& view, 
   ChannelComplete = [this](int channel) { state_.CountDown(channel); };
   ResetDeadTime = [this] { state_.DeadTime = 0; };
   fetcher_.SetHandlers(Fetcher::Handlers{
-      [this](const std::string& key, int status) { OnProgress(key, status); },
-      [this](const std::string& key, int status, std::string body) {
-        OnCompletion(key, status, body);
-      }});
+      [this](const PageRequest& request, FetchStatus status) { OnProgress(request, status); },
+      [this](const PageRequest& request, FetchResult result) { OnCompletion(request, result); }});
 }
 
 ocxParseWeb::~ocxParseWeb() {
   fetcher_.SetHandlers({});
-  if (pending_keys_.size() > 1) {
-    for (size_t i = 1; i < pending_keys_.size(); ++i) fetcher_.Cancel(pending_keys_[i]);
+  if (pending_requests_.size() > 1) {
+    for (size_t i = 1; i < pending_requests_.size(); ++i) fetcher_.Cancel(pending_requests_[i]);
     pending_keys_.resize(1);
+    pending_requests_.resize(1);
   }
 }
 
-void ocxParseWeb::BeginDownload(const std::string& URL, const std::string& SaveFile) {
-  if (!fetcher_.Start(URL, SaveFile)) {
-    EndWithoutPage(SaveFile);
+void ocxParseWeb::BeginDownload(const PageRequest& request) {
+  const std::string key = request.Key();
+  if (!fetcher_.Start(request)) {
+    EndWithoutPage(key);
     return;
   }
-  pending_keys_.push_back(SaveFile);
-  view_.SetPanel(1, "Connecting: " + URL);
+  pending_keys_.push_back(key);
+  pending_requests_.push_back(request);
+  view_.SetPanel(1, "Connecting: " + request.url);
 }
 
-void ocxParseWeb::OnProgress(const std::string& key, int status) {
-  if (status == kStatusReceiving) {
+void ocxParseWeb::OnProgress(const PageRequest& request, FetchStatus status) {
+  if (status == FetchStatus::kReceiving) {
     if (!state_.StopExtract) view_.SetPanel(1, "Receiving data ...");
-  } else if (status == kStatusFailed) {
+  } else if (status == FetchStatus::kFailed) {
     if (!state_.StopExtract) view_.SetPanel(1, "Some errors occured ...");
-    EndWithoutPage(key);
+    EndWithoutPage(request.Key());
   }
 }
 
-void ocxParseWeb::OnCompletion(const std::string& key, int status, const std::string& body) {
-  if (status == kStatusFailed) {
-    EndWithoutPage(key);
+void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& result) {
+  if (result.status == FetchStatus::kFailed) {
+    EndWithoutPage(request.Key());
     return;
   }
-  if (status != kStatusComplete) return;
+  if (result.status == FetchStatus::kComplete) DeliverPage(request.Key(), result.body);
+}
+
+void ocxParseWeb::DeliverPage(const std::string& key, const std::string& body) {
   if (state_.StopExtract) {
     // The stop that follows empties PendingKeys.
     if (ResetDeadTime) ResetDeadTime();
@@ -103,6 +107,7 @@ void ocxParseWeb::RemoveKey(const std::string& key) {
   for (size_t i = 1; i < pending_keys_.size(); ++i) {
     if (pending_keys_[i] == key) {
       pending_keys_.erase(pending_keys_.begin() + static_cast<std::ptrdiff_t>(i));
+      pending_requests_.erase(pending_requests_.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
   }
@@ -115,15 +120,23 @@ void ocxParseWeb::RaiseEvent(const std::string& key) {
 
 bool ocxParseWeb::CancelDownload() {
   view_.SetPanel(1, "Canceling ...");
-  fetcher_.Cancel(state_.MainKey);
+  // Only a pending read can still be in flight. Its key stays pending: the cancel of
+  // everything that follows a stop or the dead-time watchdog clears it.
+  for (size_t i = 1; i < pending_keys_.size(); ++i) {
+    if (pending_keys_[i] == state_.MainKey) {
+      fetcher_.Cancel(pending_requests_[i]);
+      break;
+    }
+  }
   state_.MainBusy() = 0;
   return true;
 }
 
 bool ocxParseWeb::CancelAllDownload() {
   view_.SetPanel(1, "Canceling ...");
-  for (size_t i = 1; i < pending_keys_.size(); ++i) fetcher_.Cancel(pending_keys_[i]);
+  for (size_t i = 1; i < pending_requests_.size(); ++i) fetcher_.Cancel(pending_requests_[i]);
   pending_keys_.resize(1);
+  pending_requests_.resize(1);
   state_.Busy.fill(0);
   for (int n = 1; n <= 10; ++n) state_.ExpandLinks(n).Clear();
   return true;

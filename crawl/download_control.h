@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "crawl/crawl_state.h"
+#include "crawl/fetcher.h"
 
 namespace tolvane {
 
 class Clock;
 class EngineView;
-class Fetcher;
 
 // Where the completion handler hands delivered pages, by the key's first letter.
 class PageReaders {
@@ -21,7 +21,7 @@ class PageReaders {
   virtual bool ParsePage(const std::string& html, const std::string& key) = 0;  // "M", "X".."T"
 };
 
-// ocxParseWeb, the download side: starts reads under download keys, tracks the keys in flight,
+// ocxParseWeb, the download side: starts reads of page requests, tracks their keys in flight,
 // shows progress in status panel 1, hands delivered pages to their channel's reader and raises
 // the channel's completion event at the end of every download.
 class ocxParseWeb {
@@ -34,7 +34,7 @@ class ocxParseWeb {
 
   // The caller has counted the channel busy already. A read that cannot start ends at once,
   // raising its event before this returns.
-  void BeginDownload(const std::string& URL, const std::string& SaveFile);
+  void BeginDownload(const PageRequest& request);
   bool CancelDownload();     // the most recent main-channel page (MainKey)
   bool CancelAllDownload();  // everything; empties the ten expansion lists
 
@@ -47,9 +47,12 @@ class ocxParseWeb {
   // frmTray.ResetDeadTime, called after every delivered page.
   std::function<void()> ResetDeadTime;
 
-  // Notices from the read service (public so a headless front end can deliver pages itself).
-  void OnProgress(const std::string& key, int status);
-  void OnCompletion(const std::string& key, int status, const std::string& body);
+  // Notices from the read service.
+  void OnProgress(const PageRequest& request, FetchStatus status);
+  void OnCompletion(const PageRequest& request, const FetchResult& result);
+  // A whole page read elsewhere, under any download key, as if the read service had
+  // delivered it (a headless front end that reads files).
+  void DeliverPage(const std::string& key, const std::string& body);
 
  private:
   void EndWithoutPage(const std::string& key);
@@ -61,7 +64,9 @@ class ocxParseWeb {
   EngineView& view_;
   const Clock& clock_;
   PageReaders& readers_;
+  // Side by side: the keys the crawl sees, the requests to cancel them by.
   std::vector<std::string> pending_keys_{std::string()};
+  std::vector<PageRequest> pending_requests_{PageRequest()};
 };
 
 }  // namespace tolvane

@@ -143,7 +143,7 @@ void Engine::AlarmTick() {
     if (settings_.NeverUpgrade == 0 && control_ != nullptr) {
       const std::string page = settings_.HomePage + "/Tolvane/upgrade.htm";
       ++state_.MainBusy();
-      control_->BeginDownload(page, "U" + page);
+      control_->BeginDownload(PageRequest::Upgrade(page));
     } else {
       // No check in this run: it counts as ended at once, so the Extract button is released.
       UpgradeCheckEnded();
@@ -205,7 +205,7 @@ void Engine::StartSearchPhase() {
 void Engine::FetchSearchPage() {
   ++search_pages_requested_;
   ++state_.MainBusy();
-  if (control_ != nullptr) control_->BeginDownload(state_.SearchURL, "G" + state_.SearchURL);
+  if (control_ != nullptr) control_->BeginDownload(PageRequest::ResultPage(state_.SearchURL));
   // The wait looks at the flags at least once, even when the page failed to start.
   QueuePass();
 }
@@ -311,7 +311,7 @@ void Engine::SchedulerPass() {
       if (list.Next < list.Count()) {
         const LinkItem item = list[list.Next];
         ++busy;
-        control.BeginDownload(item.Link, info.letter + std::to_string(item.LinkDepth) + item.Link);
+        control.BeginDownload(PageRequest::ExpandPage(channel, item.LinkDepth, item.Link));
         // A read that cannot start ends inside BeginDownload; a cancel in there may even
         // have emptied the list, and Next must stay within it.
         if (list.Next < list.Count()) ++list.Next;
@@ -322,10 +322,11 @@ void Engine::SchedulerPass() {
         state_.MainTime = clock_.Now();
         state_.MainPending = true;
         list.Clear();
-        state_.MainKey = std::string("M") + info.digit + link;
+        const PageRequest page = PageRequest::MainPage(info.digit, link);
+        state_.MainKey = page.Key();
         ++state_.MainBusy();
         ++main_links.Next;
-        control.BeginDownload(link, state_.MainKey);
+        control.BeginDownload(page);
       }
       break;
     }

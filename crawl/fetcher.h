@@ -1,29 +1,83 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "analysis/channels.h"
+
 namespace tolvane {
 
-// Status codes of download notices: a failed read, data arriving, the whole body delivered.
-inline constexpr int kStatusFailed = 0;
-inline constexpr int kStatusComplete = 6;
-inline constexpr int kStatusReceiving = 14;
+// What a page is read for.
+enum class PageKind { kUpgrade, kResultPage, kSitePage };
+
+// One page to read. A site page on the main channel (0) fills the expansion list its list
+// digit names; one on expansion channel n (1 .. 10) was filed in Expand<n> at depth.
+struct PageRequest {
+  PageKind kind = PageKind::kSitePage;
+  int channel = 0;
+  char list_digit = '\0';
+  int64_t depth = 0;
+  std::string url;
+
+  static PageRequest Upgrade(std::string url) {
+    return {PageKind::kUpgrade, 0, '\0', 0, std::move(url)};
+  }
+  static PageRequest ResultPage(std::string url) {
+    return {PageKind::kResultPage, 0, '\0', 0, std::move(url)};
+  }
+  static PageRequest MainPage(char list_digit, std::string url) {
+    return {PageKind::kSitePage, 0, list_digit, 0, std::move(url)};
+  }
+  static PageRequest ExpandPage(int channel, int64_t depth, std::string url) {
+    return {PageKind::kSitePage, channel, '\0', depth, std::move(url)};
+  }
+
+  // The download key the crawl knows the page by (PendingKeys, MainKey, the page readers):
+  // "U" or "G" + url, "M" + list digit + url, the channel's letter + depth + url.
+  std::string Key() const {
+    switch (kind) {
+      case PageKind::kUpgrade:
+        return "U" + url;
+      case PageKind::kResultPage:
+        return "G" + url;
+      case PageKind::kSitePage:
+        break;
+    }
+    if (channel == 0) return std::string(1, 'M') + list_digit + url;
+    return kChannels[channel].letter + std::to_string(depth) + url;
+  }
+
+  bool operator==(const PageRequest&) const = default;
+};
+
+enum class FetchStatus { kFailed, kReceiving, kComplete };
+
+// How a read ended. A failed read carries no body; its HTTP status is 0 when no answer came.
+struct FetchResult {
+  FetchStatus status = FetchStatus::kFailed;
+  int http_status = 0;
+  std::string final_url;  // after redirects
+  std::string content_type;
+  std::string body;
+};
 
 // The asynchronous read service under the download control. Notices always arrive later,
 // from the event loop, never from inside Start or Cancel.
 class Fetcher {
  public:
   struct Handlers {
-    std::function<void(const std::string& key, int status)> progress;
-    std::function<void(const std::string& key, int status, std::string body)> completion;
+    // kReceiving on the first bytes; kFailed may come here too, and the end follows.
+    std::function<void(const PageRequest& request, FetchStatus status)> progress;
+    // Once per read that started and was not cancelled: kComplete or kFailed.
+    std::function<void(const PageRequest& request, FetchResult result)> completion;
   };
   virtual ~Fetcher() = default;
   void SetHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
-  // Starts a read of url named key. False when it cannot start (then no notice follows).
-  virtual bool Start(const std::string& url, const std::string& key) = 0;
-  // Cancels the read named key; no notice follows. Unknown names are ignored.
-  virtual void Cancel(const std::string& key) = 0;
+  // False when the read cannot start (then no notice follows).
+  virtual bool Start(const PageRequest& request) = 0;
+  // Cancels the oldest read of an equal request; no notice follows. Others are ignored.
+  virtual void Cancel(const PageRequest& request) = 0;
   virtual void CancelAll() = 0;
   virtual int InFlight() const = 0;
 

@@ -44,8 +44,8 @@ void QtFetcher::SetOptions(FetchOptions options) {
   manager_.setProxy(proxy);
 }
 
-bool QtFetcher::Start(const std::string& url, const std::string& key) {
-  const std::string encoded = RequestUrlBytes(url);
+bool QtFetcher::Start(const PageRequest& page) {
+  const std::string encoded = RequestUrlBytes(page.url);
   QUrl qurl = QUrl::fromEncoded(QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())),
                                 QUrl::TolerantMode);
   const QString scheme = qurl.scheme().toLower();
@@ -66,7 +66,7 @@ bool QtFetcher::Start(const std::string& url, const std::string& key) {
   const uint64_t id = next_id_++;
   auto read = std::make_unique<Read>();
   Read* r = read.get();
-  r->key = key;
+  r->request = page;
   r->reply = reply;
   r->deadline = std::make_unique<QTimer>();
   r->deadline->setSingleShot(true);
@@ -105,7 +105,7 @@ void QtFetcher::OnReadyRead(Read* read) {
   read->body.append(chunk.constData(), static_cast<size_t>(chunk.size()));
   if (!read->receiving && !chunk.isEmpty()) {
     read->receiving = true;
-    if (handlers_.progress) handlers_.progress(read->key, kStatusReceiving);
+    if (handlers_.progress) handlers_.progress(read->request, FetchStatus::kReceiving);
   }
 }
 
@@ -113,14 +113,18 @@ void QtFetcher::OnFinished(Read* read) {
   QNetworkReply* reply = read->reply;
   if (reply == nullptr) return;
   if (reply->error() == QNetworkReply::NoError) OnReadyRead(read);
-  const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const bool ok = reply->error() == QNetworkReply::NoError && http < 400;
-  std::string key = read->key;
-  std::string body = ok ? std::move(read->body) : std::string();
+  FetchResult result;
+  result.http_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const bool ok = reply->error() == QNetworkReply::NoError && result.http_status < 400;
+  result.status = ok ? FetchStatus::kComplete : FetchStatus::kFailed;
+  const QByteArray final_url = reply->url().toEncoded();
+  result.final_url.assign(final_url.constData(), static_cast<size_t>(final_url.size()));
+  const QByteArray type = reply->rawHeader("Content-Type");
+  result.content_type.assign(type.constData(), static_cast<size_t>(type.size()));
+  if (ok) result.body = std::move(read->body);
+  const PageRequest request = std::move(read->request);
   Drop(read);
-  if (handlers_.completion) {
-    handlers_.completion(key, ok ? kStatusComplete : kStatusFailed, std::move(body));
-  }
+  if (handlers_.completion) handlers_.completion(request, std::move(result));
 }
 
 void QtFetcher::Drop(Read* read) {
@@ -140,9 +144,9 @@ void QtFetcher::Drop(Read* read) {
   }
 }
 
-void QtFetcher::Cancel(const std::string& key) {
+void QtFetcher::Cancel(const PageRequest& request) {
   for (auto& [id, r] : reads_) {
-    if (r->key == key) {
+    if (r->request == request) {
       Drop(r.get());
       return;
     }

@@ -26,21 +26,22 @@ std::string RequestUrlBytes(const std::string& link);
 
 // The read service on QNetworkAccessManager. Redirects are followed (at most max_redirects,
 // never from https to http); a request that outlives its deadline, grows past the body cap or
-// answers with an HTTP status of 400 or above is a failed read.
+// answers with an HTTP status of 400 or above is a failed read. A result names the address
+// the last redirect led to and the answer's HTTP status and content type.
 class QtFetcher : public QObject, public Fetcher {
  public:
   explicit QtFetcher(FetchOptions options, QObject* parent = nullptr);
   ~QtFetcher() override;
 
   void SetOptions(FetchOptions options);
-  bool Start(const std::string& url, const std::string& key) override;
-  void Cancel(const std::string& key) override;
+  bool Start(const PageRequest& request) override;
+  void Cancel(const PageRequest& request) override;
   void CancelAll() override;
   int InFlight() const override { return static_cast<int>(reads_.size()); }
 
  private:
   struct Read {
-    std::string key;
+    PageRequest request;
     QPointer<QNetworkReply> reply;
     std::unique_ptr<QTimer> deadline;
     std::string body;

@@ -35,9 +35,9 @@ class DownloadControlTest : public ::testing::Test {
     };
   }
   // What the scheduler does before a hand-out: count the channel busy, then begin.
-  void Begin(const std::string& url, const std::string& key) {
-    state.Busy[static_cast<size_t>(ChannelOfKeyLetter(key[0]))] += 1;
-    control.BeginDownload(url, key);
+  void Begin(const PageRequest& request) {
+    state.Busy[static_cast<size_t>(request.channel)] += 1;
+    control.BeginDownload(request);
   }
 
   CrawlState state;
@@ -52,24 +52,31 @@ class DownloadControlTest : public ::testing::Test {
 
 TEST_F(DownloadControlTest, EachKeyLetterReachesItsReaderAndRaisesItsChannelEvent) {
   struct Case {
+    PageRequest request;
     std::string key;
     std::string reader_call;
     int channel;
   } cases[] = {
-      {"M3http://a.test/", "P:M3http://a.test/:body", 0},
-      {"Ghttp://search.test/s", "G:Ghttp://search.test/s:body", 0},
-      {"Uhttp://up.test/u", "U:body", 0},
+      {PageRequest::MainPage('3', "http://a.test/"), "M3http://a.test/", "P:M3http://a.test/:body",
+       0},
+      {PageRequest::ResultPage("http://search.test/s"), "Ghttp://search.test/s",
+       "G:Ghttp://search.test/s:body", 0},
+      {PageRequest::Upgrade("http://up.test/u"), "Uhttp://up.test/u", "U:body", 0},
+      // A depth of two digits is written out whole.
+      {PageRequest::ExpandPage(4, 12, "http://a.test/p"), "V12http://a.test/p",
+       "P:V12http://a.test/p:body", 4},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   for (int n = 1; n <= 10; ++n) {
     const std::string key = std::string(1, kChannels[n].letter) + "1http://a.test/p";
-    all.push_back({key, "P:" + key + ":body", n});
+    all.push_back({PageRequest::ExpandPage(n, 1, "http://a.test/p"), key, "P:" + key + ":body", n});
   }
   for (const Case& c : all) {
     readers.calls.clear();
     events.clear();
-    Begin("http://a.test/", c.key);
-    EXPECT_EQ(view.Panel(1), "Connecting: http://a.test/");
+    EXPECT_EQ(c.request.Key(), c.key);
+    Begin(c.request);
+    EXPECT_EQ(view.Panel(1), "Connecting: " + c.request.url);
     ASSERT_EQ(control.PendingKeys().size(), 2u);
     fetcher.Deliver(c.key, "body");
     EXPECT_EQ(view.Panel(1), "Download complete ...") << c.key;
@@ -88,7 +95,7 @@ TEST_F(DownloadControlTest, EachKeyLetterReachesItsReaderAndRaisesItsChannelEven
 TEST_F(DownloadControlTest, MainPageEndsTheMainWatchdogBeforeItIsScanned) {
   state.MainPending = true;
   clock.Advance(42);
-  Begin("http://a.test/", "M1http://a.test/");
+  Begin(PageRequest::MainPage('1', "http://a.test/"));
   fetcher.Deliver("M1http://a.test/", "<html>");
   EXPECT_FALSE(state.MainPending);
   EXPECT_EQ(state.MainTime, clock.Now());
@@ -97,7 +104,7 @@ TEST_F(DownloadControlTest, MainPageEndsTheMainWatchdogBeforeItIsScanned) {
 TEST_F(DownloadControlTest, ReadThatCannotStartFreesItsChannelBeforeBeginReturns) {
   fetcher.refuse.insert("http://bad.test/");
   state.ExpandLinks(2).Append({"http://x.test/a", 1});
-  Begin("http://bad.test/", "Y1http://bad.test/");
+  Begin(PageRequest::ExpandPage(2, 1, "http://bad.test/"));
   EXPECT_EQ(events, std::vector<int>{2});
   EXPECT_EQ(state.Busy[2], 0);
   EXPECT_EQ(control.PendingKeys().size(), 1u);
@@ -105,8 +112,8 @@ TEST_F(DownloadControlTest, ReadThatCannotStartFreesItsChannelBeforeBeginReturns
 }
 
 TEST_F(DownloadControlTest, FailureReportedTwiceLeavesTheCounterAtZero) {
-  Begin("http://a.test/", "X1http://a.test/");
-  fetcher.Progress("X1http://a.test/", kStatusFailed);
+  Begin(PageRequest::ExpandPage(1, 1, "http://a.test/"));
+  fetcher.Progress("X1http://a.test/", FetchStatus::kFailed);
   EXPECT_EQ(view.Panel(1), "Some errors occured ...");
   fetcher.Fail("X1http://a.test/");
   EXPECT_EQ(events, (std::vector<int>{1, 1}));
@@ -116,12 +123,12 @@ TEST_F(DownloadControlTest, FailureReportedTwiceLeavesTheCounterAtZero) {
 
 TEST_F(DownloadControlTest, FailedMainAndUpgradeDownloadsDoTheirEndActions) {
   state.MainPending = true;
-  Begin("http://a.test/", "M1http://a.test/");
+  Begin(PageRequest::MainPage('1', "http://a.test/"));
   fetcher.Fail("M1http://a.test/");
   EXPECT_FALSE(state.MainPending);
 
   state.ProjectReady = true;
-  Begin("http://up.test/", "Uhttp://up.test/");
+  Begin(PageRequest::Upgrade("http://up.test/"));
   fetcher.Fail("Uhttp://up.test/");
   EXPECT_TRUE(state.UpgradeDone);
   EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
@@ -129,7 +136,7 @@ TEST_F(DownloadControlTest, FailedMainAndUpgradeDownloadsDoTheirEndActions) {
 }
 
 TEST_F(DownloadControlTest, PageDeliveredWhileStoppingIsNeitherScannedNorForgotten) {
-  Begin("http://a.test/", "Z1http://a.test/");
+  Begin(PageRequest::ExpandPage(3, 1, "http://a.test/"));
   state.StopExtract = true;
   state.DeadTime = 7;
   fetcher.Deliver("Z1http://a.test/", "body");
@@ -161,8 +168,8 @@ TEST_F(DownloadControlTest, CancelAllWithNothingInFlightStillClears) {
 }
 
 TEST_F(DownloadControlTest, CancelAllCancelsEveryReadAndNoneReportsLater) {
-  Begin("http://a.test/1", "X1http://a.test/1");
-  Begin("http://a.test/2", "X1http://a.test/2");
+  Begin(PageRequest::ExpandPage(1, 1, "http://a.test/1"));
+  Begin(PageRequest::ExpandPage(1, 1, "http://a.test/2"));
   control.CancelAllDownload();
   EXPECT_EQ(fetcher.cancelled,
             (std::vector<std::string>{"X1http://a.test/1", "X1http://a.test/2"}));
@@ -170,25 +177,29 @@ TEST_F(DownloadControlTest, CancelAllCancelsEveryReadAndNoneReportsLater) {
 }
 
 TEST_F(DownloadControlTest, CancelDownloadKeepsTheMainWatchdogArmed) {
-  state.MainKey = "M1http://a.test/";
+  const PageRequest main = PageRequest::MainPage('1', "http://a.test/");
+  state.MainKey = main.Key();
   state.MainPending = true;
   state.MainTime = 5;
-  Begin("http://a.test/", state.MainKey);
+  Begin(PageRequest::ExpandPage(1, 1, "http://a.test/"));
+  Begin(main);
   control.CancelDownload();
   EXPECT_EQ(fetcher.cancelled, std::vector<std::string>{"M1http://a.test/"});
+  EXPECT_EQ(fetcher.InFlight(), 1);  // the expansion page with the same address runs on
   EXPECT_EQ(state.MainBusy(), 0);
   EXPECT_TRUE(state.MainPending);
   EXPECT_EQ(state.MainTime, 5);
-  EXPECT_EQ(control.PendingKeys().size(), 2u);
+  EXPECT_EQ(control.PendingKeys().size(), 3u);
   EXPECT_EQ(view.Panel(1), "Canceling ...");
 }
 
+// A page read elsewhere (tolvane-cli scan's files) may come under any key.
 TEST_F(DownloadControlTest, UnknownLetterIsRemovedButRaisesNothing) {
-  control.BeginDownload("http://a.test/", "Khttp://a.test/");
-  fetcher.Deliver("Khttp://a.test/", "body");
+  control.DeliverPage("Khttp://a.test/", "body");
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(readers.calls.empty());
   EXPECT_EQ(control.PendingKeys().size(), 1u);
+  EXPECT_EQ(view.Panel(1), "Download complete ...");
 }
 
 TEST(DownloadControlLifetimeTest, DestructionCancelsWhatIsInFlight) {
@@ -199,7 +210,7 @@ TEST(DownloadControlLifetimeTest, DestructionCancelsWhatIsInFlight) {
   RecordingReaders readers;
   {
     ocxParseWeb control(state, fetcher, view, clock, readers);
-    control.BeginDownload("http://a.test/", "X1http://a.test/");
+    control.BeginDownload(PageRequest::ExpandPage(1, 1, "http://a.test/"));
   }
   EXPECT_EQ(fetcher.cancelled, std::vector<std::string>{"X1http://a.test/"});
 }

@@ -3,6 +3,7 @@
 
 #include <QTcpServer>
 #include <QTest>
+#include <map>
 
 #include "crawl/download_control.h"
 #include "crawl/qt_fetcher.h"
@@ -49,7 +50,7 @@ class FetcherTest : public ::testing::Test {
   void Fetch(const std::string& url) {
     events = 0;
     state.Busy[1] += 1;
-    control->BeginDownload(url, "X1" + url);
+    control->BeginDownload(PageRequest::ExpandPage(1, 1, url));
     ASSERT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 20000)) << url;
   }
 
@@ -135,13 +136,13 @@ TEST(FetcherDirectTest, ABodyInflatingPastTheLimitFailsAtItsError) {
   options.proxy = web.ProxyAddress().toStdString();
   options.timeout_seconds = 3600;
   QtFetcher fetcher(options);
-  std::vector<int> statuses;
-  fetcher.SetHandlers({nullptr, [&](const std::string&, int status, std::string) {
-                         statuses.push_back(status);
+  std::vector<FetchStatus> statuses;
+  fetcher.SetHandlers({nullptr, [&](const PageRequest&, FetchResult result) {
+                         statuses.push_back(result.status);
                        }});
-  ASSERT_TRUE(fetcher.Start("http://www.bad.test/bomb", "X1bomb"));
+  ASSERT_TRUE(fetcher.Start(PageRequest::ExpandPage(1, 1, "http://www.bad.test/bomb")));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !statuses.empty(); }, 60000));
-  EXPECT_EQ(statuses, std::vector<int>{kStatusFailed});
+  EXPECT_EQ(statuses, std::vector<FetchStatus>{FetchStatus::kFailed});
   EXPECT_EQ(fetcher.InFlight(), 0);
 }
 
@@ -152,16 +153,73 @@ TEST(FetcherDirectTest, RefusedConnectionAndUnknownHostFail) {
   const quint16 closed = probe.serverPort();
   probe.close();
   QtFetcher fetcher(FetchOptions{});
-  std::vector<int> statuses;
-  fetcher.SetHandlers({nullptr, [&](const std::string&, int status, std::string) {
-                         statuses.push_back(status);
+  std::vector<FetchResult> results;
+  fetcher.SetHandlers({nullptr, [&](const PageRequest&, FetchResult result) {
+                         results.push_back(std::move(result));
                        }});
-  ASSERT_TRUE(fetcher.Start("http://127.0.0.1:" + std::to_string(closed) + "/", "X1a"));
-  ASSERT_TRUE(fetcher.Start("http://nohost.invalid/", "X1b"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.size() == 2; }, 20000));
-  EXPECT_EQ(statuses, (std::vector<int>{kStatusFailed, kStatusFailed}));
-  EXPECT_FALSE(fetcher.Start("javascript:alert(1)", "X1c"));
-  EXPECT_FALSE(fetcher.Start("", "X1d"));
+  ASSERT_TRUE(fetcher.Start(
+      PageRequest::ExpandPage(1, 1, "http://127.0.0.1:" + std::to_string(closed) + "/")));
+  ASSERT_TRUE(fetcher.Start(PageRequest::ExpandPage(1, 1, "http://nohost.invalid/")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 20000));
+  for (const FetchResult& result : results) {
+    EXPECT_EQ(result.status, FetchStatus::kFailed);
+    EXPECT_EQ(result.http_status, 0);  // no answer came
+    EXPECT_TRUE(result.body.empty());
+  }
+  EXPECT_FALSE(fetcher.Start(PageRequest::ExpandPage(1, 1, "javascript:alert(1)")));
+  EXPECT_FALSE(fetcher.Start(PageRequest::ExpandPage(1, 1, "")));
+}
+
+// The result says where the read ended up and what answered, for the request it was
+// started with: a redirect's target, an error status.
+TEST(FetcherDirectTest, ResultNamesTheRequestTheFinalAddressStatusAndType) {
+  FixtureWeb web;
+  web.AddPage("www.flowers.test", "/new.html", "moved here");
+  Route moved;
+  moved.redirect_to = "http://www.flowers.test/new.html";
+  web.SetRoute("www.flowers.test", "/old.html", moved);
+  Route text;
+  text.body = "plain";
+  text.content_type = "text/plain; charset=iso-8859-1";
+  web.SetRoute("www.flowers.test", "/a.txt", text);
+  Route gone;
+  gone.status = 410;
+  gone.body = "gone";
+  web.SetRoute("www.flowers.test", "/gone.html", gone);
+  ASSERT_TRUE(web.Start());
+  FetchOptions options;
+  options.proxy = web.ProxyAddress().toStdString();
+  QtFetcher fetcher(options);
+  std::map<std::string, FetchResult> results;  // by key
+  fetcher.SetHandlers({nullptr, [&](const PageRequest& request, FetchResult result) {
+                         results[request.Key()] = std::move(result);
+                       }});
+  const PageRequest requests[] = {
+      PageRequest::MainPage('2', "http://www.flowers.test/old.html"),
+      PageRequest::ExpandPage(7, 3, "http://www.flowers.test/a.txt"),
+      PageRequest::ResultPage("http://www.flowers.test/gone.html"),
+  };
+  for (const PageRequest& request : requests) ASSERT_TRUE(fetcher.Start(request));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 3; }, 20000));
+
+  const FetchResult& moved_result = results["M2http://www.flowers.test/old.html"];
+  EXPECT_EQ(moved_result.status, FetchStatus::kComplete);
+  EXPECT_EQ(moved_result.http_status, 200);
+  EXPECT_EQ(moved_result.final_url, "http://www.flowers.test/new.html");
+  EXPECT_EQ(moved_result.content_type, "text/html");
+  EXPECT_EQ(moved_result.body, "moved here");
+
+  const FetchResult& text_result = results["Q3http://www.flowers.test/a.txt"];
+  EXPECT_EQ(text_result.status, FetchStatus::kComplete);
+  EXPECT_EQ(text_result.final_url, "http://www.flowers.test/a.txt");
+  EXPECT_EQ(text_result.content_type, "text/plain; charset=iso-8859-1");
+  EXPECT_EQ(text_result.body, "plain");
+
+  const FetchResult& gone_result = results["Ghttp://www.flowers.test/gone.html"];
+  EXPECT_EQ(gone_result.status, FetchStatus::kFailed);
+  EXPECT_EQ(gone_result.http_status, 410);
+  EXPECT_TRUE(gone_result.body.empty());
+  EXPECT_EQ(fetcher.InFlight(), 0);
 }
 
 TEST_F(FetcherTest, CancelledReadNeverReportsAndKeepsMainPending) {
@@ -169,10 +227,11 @@ TEST_F(FetcherTest, CancelledReadNeverReportsAndKeepsMainPending) {
   slow.latency_ms = 300;
   slow.body = "late";
   web.SetRoute("www.flowers.test", "/slow", slow);
-  state.MainKey = "M1http://www.flowers.test/slow";
+  const PageRequest main = PageRequest::MainPage('1', "http://www.flowers.test/slow");
+  state.MainKey = main.Key();
   state.MainPending = true;
   state.MainBusy() = 1;
-  control->BeginDownload("http://www.flowers.test/slow", state.MainKey);
+  control->BeginDownload(main);
   control->CancelDownload();
   QTest::qWait(800);
   EXPECT_EQ(events, 0);
