@@ -30,8 +30,8 @@ class AddressList {
   std::unordered_set<std::string> lowered_;
 };
 
-void FindAddresses(std::string_view bytes, const ScanOptions& options,
-                   const AddressFilter& filter, PageFindings& found) {
+void FindAddresses(std::string_view bytes, const ScanOptions& options, const AddressFilter& filter,
+                   PageFindings& found) {
   const PageText page(bytes);
   AddressList in_view;
   AddressList in_tags;

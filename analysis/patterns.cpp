@@ -12,8 +12,10 @@ RE2::Options PatternOptions() {
 
 const PagePatterns& Patterns() {
   static const PagePatterns patterns{
-      RE2(TagPattern, PatternOptions()),     RE2(TextPattern, PatternOptions()),
-      RE2(AddressPattern, PatternOptions()), RE2(TitlePattern, PatternOptions()),
+      RE2(TagPattern, PatternOptions()),
+      RE2(TextPattern, PatternOptions()),
+      RE2(AddressPattern, PatternOptions()),
+      RE2(TitlePattern, PatternOptions()),
   };
   return patterns;
 }

@@ -1,5 +1,3 @@
-#include "search/search_profile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "analysis/patterns.h"
 #include "search/classic_search.h"
 #include "search/languages.h"
+#include "search/search_profile.h"
 
 namespace tolvane {
 namespace {
@@ -34,9 +33,9 @@ TEST(ClassicSearch, ResultPagesAskAHundredResultsAtATimeInTheirLanguage) {
 
   const std::vector<std::pair<std::string, std::string>> languages = {
       {"http://s.test/search?hl=fr&q=x", "fr"},
-      {"http://s.test/search?hl=xx&q=x", ""},    // not one of the six
-      {"http://s.test/search?hl=de&r=x", ""},    // no words after the code
-      {"http://s.test/search?hl=de&q", ""},      // too short to hold them
+      {"http://s.test/search?hl=xx&q=x", ""},  // not one of the six
+      {"http://s.test/search?hl=de&r=x", ""},  // no words after the code
+      {"http://s.test/search?hl=de&q", ""},    // too short to hold them
       {"http://s.test/find?hl=de&q=x", ""},
   };
   for (const auto& [address, code] : languages) EXPECT_EQ(search.LanguageOf(address), code);
