@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <filesystem>
+#include <system_error>
 
 #include "crawl/download_control.h"
 #include "crawl/engine.h"
@@ -12,6 +14,31 @@
 #include "filters/filter_file.h"
 
 namespace tolvane {
+
+namespace {
+
+// The program folder may not exist yet (a first start, a folder named on the command line);
+// its parents are made too. What stands in the way is named, with the system's reason.
+bool MakeProgramFolder(const QString& folder, std::string* error) {
+  const QFileInfo info(folder);
+  if (info.isDir()) return true;
+  const std::string shown = QDir::toNativeSeparators(folder).toStdString();
+  if (info.exists()) {
+    if (error != nullptr) *error = "The program folder " + shown + " is a file, not a folder";
+    return false;
+  }
+  std::error_code why;
+  std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), why);
+  if (why) {
+    if (error != nullptr) {
+      *error = "Cannot create the program folder " + shown + ": " + why.message();
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 Application::Application(QString program_folder, EngineView& view, const Clock& clock,
                          Connectivity& connectivity, std::unique_ptr<Fetcher> fetcher)
@@ -36,6 +63,7 @@ Application::~Application() {
 }
 
 Application::StartUpResult Application::StartUp(std::string* error, bool take_lock) {
+  if (!MakeProgramFolder(program_folder_, error)) return StartUpResult::kFailed;
   if (take_lock) {
     // Held for the whole run. A lock left by a copy that died is stale at once (its process is
     // gone), while a live holder's lock never goes stale however long it runs.

@@ -142,13 +142,18 @@ bool ResolveProgramFolder(const CommandLine& args, const QString& default_folder
     return true;
   }
   const QString given = QString::fromStdString(*given_bytes);
-  const QFileInfo info(given);
-  if (given.isEmpty() || !info.isDir()) {
-    *error = "no such folder: " + *given_bytes;
+  if (given.isEmpty()) {
+    *error = "--program-folder needs a folder";
     return false;
   }
-  *folder = QDir(info.absoluteFilePath()).absolutePath();
+  *folder = QDir(QFileInfo(given).absoluteFilePath()).absolutePath();
   return true;
+}
+
+bool RequireFolder(const QString& folder, std::string* error) {
+  if (QFileInfo(folder).isDir()) return true;
+  *error = "no such folder: " + folder.toStdString();
+  return false;
 }
 
 int UsageError(std::string_view command, std::string_view message) {

@@ -1,4 +1,4 @@
-// What the three commands share: option parsing, the program folder, output.
+// What the commands share: option parsing, the program folder, output.
 #pragma once
 
 #include <QCommandLineParser>
@@ -59,9 +59,12 @@ class CommandLine {
 // A whole decimal number within [min, max], blanks not allowed.
 bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* out);
 
-// The --program-folder value, or the default; false with a message when it is no folder.
+// The --program-folder value made absolute, or the default; false with a message when it is
+// empty. The folder may not exist yet: the start-up makes it.
 bool ResolveProgramFolder(const CommandLine& args, const QString& default_folder, QString* folder,
                           std::string* error);
+// For commands that only read: false with "no such folder: ..." unless the folder exists.
+bool RequireFolder(const QString& folder, std::string* error);
 
 // One line on stderr, "tolvane-cli COMMAND: message", and the usage exit status.
 int UsageError(std::string_view command, std::string_view message);
@@ -76,5 +79,6 @@ void BlockStopSignals();
 int RunScan(const std::vector<std::string>& args);
 int RunProject(const std::vector<std::string>& args);
 int RunCrawl(const std::vector<std::string>& args);
+int RunExport(const std::vector<std::string>& args);
 
 }  // namespace tolvane::cli

@@ -1,7 +1,6 @@
 // tolvane-cli scan: delivers files as if they were downloads completed under the given keys,
 // through the download control's completion dispatch, and prints what page analysis made of
 // them. Reads the program folder's settings and filter file; writes nothing.
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "crawl/page_merge.h"
 #include "cli/cli_view.h"
 #include "platform/clock.h"
+#include "platform/system_services.h"
 #include "config/registry_store.h"
 #include "filters/filter_file.h"
 #include "search/search_profile.h"
@@ -53,7 +53,9 @@ constexpr const char* kHelp =
 constexpr const char* kHelpEnd = "\nExit status: 0 done, 2 bad arguments or an unreadable file.\n";
 
 const std::vector<OptionSpec> kOptions = {
-    {"program-folder", "DIR", "the program folder (default: the folder of tolvane-cli)"},
+    {"program-folder", "DIR",
+     "the program folder (default: the folder of tolvane-cli when it\n"
+     "can be written, else the per-user data folder)"},
     {"keyword", "", "analyse as a keyword project (SearchMode set)"},
     {"correlation", "0|1",
      "0: links to other sites join MainLinks in address projects only;\n"
@@ -113,9 +115,13 @@ int RunScan(const std::vector<std::string>& args) {
     return kExitDone;
   }
   QString folder;
-  if (!ResolveProgramFolder(parsed, QCoreApplication::applicationDirPath(), &folder, &error)) {
+  // Scan writes nothing, so a missing program folder is not made here: a named one is an
+  // error, the default one (an installed copy's before its first start) means the defaults.
+  if (!ResolveProgramFolder(parsed, QString(), &folder, &error) ||
+      (!folder.isEmpty() && !RequireFolder(folder, &error))) {
     return UsageError("scan", error);
   }
+  if (folder.isEmpty()) folder = DefaultProgramFolder();
   const std::vector<std::string>& operands = parsed.Operands();
   if (operands.empty()) return UsageError("scan", "no KEY FILE pair given");
   if (operands.size() % 2 != 0) {

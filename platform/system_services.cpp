@@ -60,14 +60,29 @@ bool OpenTextFile(const QString& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+bool IsInstalledLayout(const QString& exe_dir) {
+  const QDir dir(exe_dir);
+  return dir.dirName() == QLatin1String("bin") && QFileInfo(dir.filePath("../share")).isDir();
+}
+
+QString UserDataProgramFolder() {
+  // Named for the product, not for the program asking: the desktop program and tolvane-cli
+  // must find the same projects.
+  QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty()) data = QDir::homePath() + "/.local/share";
+  return data + "/OrvastTolvane";
+}
+
 QString DefaultProgramFolder() {
   const QString exe_dir = QCoreApplication::applicationDirPath();
-  QTemporaryFile probe(exe_dir + "/.write-test-XXXXXX");
-  if (probe.open()) return exe_dir;
-  QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-  if (data.isEmpty()) data = QDir::homePath() + "/.local/share/OrvastTolvane";
-  QDir().mkpath(data);
-  return data;
+  // An installed copy never keeps its files beside its executable, even where root could
+  // write them (/usr/bin): a package manager owns that folder.
+  if (!IsInstalledLayout(exe_dir)) {
+    QTemporaryFile probe(exe_dir + "/.write-test-XXXXXX");
+    if (probe.open()) return exe_dir;
+  }
+  // Made by the start-up, which can say why when it cannot be.
+  return UserDataProgramFolder();
 }
 
 }  // namespace tolvane

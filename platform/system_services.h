@@ -20,7 +20,15 @@ std::string SystemDirectory();
 bool OpenTextFile(const QString& path);
 
 // The program folder: the executable's folder when it can be written (a portable copy or a
-// build tree), else the per-user application data folder.
+// build tree) and is not an installed copy's, else the per-user data folder. It may not exist
+// yet.
 QString DefaultProgramFolder();
+
+// An installed copy: its executable sits in a "bin" folder beside a "share" folder (/usr/bin,
+// ~/.local/bin, a package unpacked under any root).
+bool IsInstalledLayout(const QString& exe_dir);
+
+// The per-user data folder every program of the product shares (~/.local/share/OrvastTolvane).
+QString UserDataProgramFolder();
 
 }  // namespace tolvane
