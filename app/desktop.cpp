@@ -1,5 +1,8 @@
 #include "app/desktop.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -13,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/system_services.h"
+#include "projects/export.h"
 #include "projects/projects.h"
 #include "traffic/ip_helper.h"
 #include "traffic/traffic_monitor.h"
@@ -140,6 +144,32 @@ void DesktopProgram::Wire() {
   actions.Start = [&engine] { engine.Start(); };
   actions.Stop = [&engine] { engine.Stop(); };
   actions.Export = [&projects] { projects.ExportReport(); };
+  actions.ExportFile = [this, &window] {
+    const CrawlState& state = app_->state();
+    if (state.Addresses.size() < 1) {
+      window.ShowMessage("No eMail address found");
+      return;
+    }
+    QFileDialog dialog(&window, "Export the results");
+    dialog.setObjectName("dlgExportFile");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const QString csv = "CSV (*.csv)", jsonl = "JSON Lines (*.jsonl *.ndjson *.json)";
+    dialog.setNameFilters({csv, jsonl});
+    // A name typed without an ending takes the chosen kind's.
+    dialog.setDefaultSuffix("csv");
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
+      dialog.setDefaultSuffix(filter == jsonl ? "jsonl" : "csv");
+    });
+    const QString stem = QFileInfo(QString::fromStdString(state.ReportFile)).completeBaseName();
+    dialog.selectFile(QDir::home().filePath(stem + ".csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const ExportOutcome outcome = ExportResults(dialog.selectedFiles().front(), state);
+    if (outcome.ok) {
+      window.SetPanel(1, outcome.message);
+    } else {
+      window.ShowMessage(outcome.message);
+    }
+  };
   actions.Delete = [&projects] { projects.DeleteProject(); };
   actions.Option = [this, &window] {
     frmOption dialog({app_->settings(), app_->settings_store(), app_->filters(), window, *boxes_,

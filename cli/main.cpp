@@ -19,9 +19,13 @@ constexpr const char* kHelp =
     "  scan     analyse saved pages as if they had been downloaded under given keys\n"
     "  project  show what a typed project text becomes (files, search address, pending links)\n"
     "  crawl    prepare, register and crawl a project until the crawl ends\n"
+    "  export   write a project's results as CSV or JSON Lines\n"
     "\n"
     "tolvane-cli COMMAND --help explains each command and its options.\n"
-    "tolvane-cli --version names the version.\n";
+    "tolvane-cli --version names the version.\n"
+    "\n"
+    "Exit status: 0 done, 1 the command could not do its work (each command's --help says\n"
+    "when), 2 bad arguments or an unknown command.\n";
 
 }  // namespace
 
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
   if (command == "scan") return RunScan(args);
   if (command == "project") return RunProject(args);
   if (command == "crawl") return RunCrawl(args);
+  if (command == "export") return RunExport(args);
   if (command == "--help" || command == "help") {
     std::fputs(kHelp, stdout);
     return kExitDone;

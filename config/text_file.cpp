@@ -33,6 +33,13 @@ void TextFileWriter::Line(std::string_view text) {
   if (buffer_.size() >= kChunk) Flush();
 }
 
+void TextFileWriter::Text(std::string_view text) {
+  buffer_.append(text);
+  // A writer that never ends a line (an export of a million rows) still holds about a
+  // megabyte at a time.
+  if (buffer_.size() >= kChunk) Flush();
+}
+
 void TextFileWriter::Blanks(int64_t count) {
   if (count > 0) buffer_.append(static_cast<size_t>(count), ' ');
 }

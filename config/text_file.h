@@ -20,7 +20,7 @@ class TextFileWriter {
 
   // Appends text; ends the line with CR LF.
   void Line(std::string_view text);
-  void Text(std::string_view text) { buffer_.append(text); }
+  void Text(std::string_view text);
   void Blanks(int64_t count);
   // False, with "Could not write <path>: <why>" in *error, when any step failed.
   bool Commit(std::string* error);

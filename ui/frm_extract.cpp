@@ -77,6 +77,10 @@ void frmExtract::BuildControls() {
   cmdExport_ = AddButton("cmdExport", "&Report", {504, 32, 87, 25});
   cmdDelete_ = AddButton("cmdDelete", "&Delete", {504, 60, 87, 21});
   cmdHide_ = AddButton("cmdHide", "&Hide", {504, 84, 87, 25});
+  // Below the buttons the design places, so none of them moves; it has results exactly when
+  // Report has.
+  cmdExportFile_ = AddButton("cmdExportFile", "Ex&port...", {504, 112, 87, 25});
+  cmdExportFile_->setToolTip("Save the results as CSV or JSON Lines");
   cmdOption_ = AddButton("cmdOption", "&Option", {504, 310, 87, 25});
   connect(cmdExtract_, &QPushButton::clicked, this, [this] {
     const std::function<void()>& action = crawl_running_ ? actions_.Stop : actions_.Start;
@@ -84,6 +88,8 @@ void frmExtract::BuildControls() {
   });
   connect(cmdExport_, &QPushButton::clicked, this,
           [this] { ClickSelfReleasing(cmdExport_, actions_.Export); });
+  connect(cmdExportFile_, &QPushButton::clicked, this,
+          [this] { ClickSelfReleasing(cmdExportFile_, actions_.ExportFile); });
   connect(cmdDelete_, &QPushButton::clicked, this,
           [this] { ClickSelfReleasing(cmdDelete_, actions_.Delete); });
   connect(cmdOption_, &QPushButton::clicked, this,
@@ -202,7 +208,8 @@ void frmExtract::ApplyLayout() {
   }
   cmbURL_->resize(w - 161, cmbURL_->height());
   txtSearch_->move(w - 146, txtSearch_->y());
-  for (QPushButton* button : {cmdExtract_, cmdExport_, cmdDelete_, cmdHide_, cmdOption_}) {
+  for (QPushButton* button :
+       {cmdExtract_, cmdExport_, cmdExportFile_, cmdDelete_, cmdHide_, cmdOption_}) {
     button->move(w - 98, button->y());
   }
   cmdOption_->move(cmdOption_->x(), h - 92);
@@ -269,6 +276,7 @@ void frmExtract::SetEnabled(Control control, bool enabled) {
       break;
     case Control::cmdExport:
       cmdExport_->setEnabled(enabled);
+      cmdExportFile_->setEnabled(enabled);
       break;
     case Control::cmdDelete:
       cmdDelete_->setEnabled(enabled);

@@ -33,6 +33,7 @@ class frmExtract : public QMainWindow, public EngineView {
     std::function<void()> Start;                          // cmdExtract while no crawl runs
     std::function<void()> Stop;                           // cmdExtract while one does
     std::function<void()> Export;                         // cmdExport
+    std::function<void()> ExportFile;                     // cmdExportFile
     std::function<void()> Delete;                         // cmdDelete
     std::function<void()> Option;                         // cmdOption
     std::function<void()> Hidden;                         // cmdHide has hidden the window
@@ -96,6 +97,7 @@ class frmExtract : public QMainWindow, public EngineView {
   QLineEdit* txtSearch_ = nullptr;
   QPushButton* cmdExtract_ = nullptr;
   QPushButton* cmdExport_ = nullptr;
+  QPushButton* cmdExportFile_ = nullptr;
   QPushButton* cmdDelete_ = nullptr;
   QPushButton* cmdHide_ = nullptr;
   QPushButton* cmdOption_ = nullptr;

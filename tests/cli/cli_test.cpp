@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -164,6 +167,16 @@ TEST(CliScanTest, BadArgumentsGiveOneLineOnStderrAndStatusTwo) {
       {{"crawl", "--search-base", "search.test", "flowers"},
        usage("crawl", "--search-base takes an http:// address, not search.test")},
       {{"crawl", "a", "b"}, usage("crawl", "give exactly one TEXT")},
+      {{"crawl", "--program-folder", "", "flowers"},
+       usage("crawl", "--program-folder needs a folder")},
+      {{"export", "--format", "xml", "flowers"},
+       usage("export", "--format takes csv or jsonl, not xml")},
+      {{"export", "flowers"}, usage("export", "give --format csv or --format jsonl")},
+      {{"export", "--output", "out.txt", "flowers"},
+       usage("export", "give --format csv or --format jsonl")},
+      {{"export", "--format", "csv"}, usage("export", "give exactly one PROJECT")},
+      {{"export", "--program-folder", folder.filePath("nowhere"), "--format", "csv", "flowers"},
+       usage("export", "no such folder: " + folder.filePath("nowhere"))},
       {{"frobnicate"}, "tolvane-cli: unknown command frobnicate (tolvane-cli --help)"},
       {{}, "tolvane-cli: no command given (tolvane-cli --help)"},
   };
@@ -179,11 +192,12 @@ TEST(CliScanTest, BadArgumentsGiveOneLineOnStderrAndStatusTwo) {
 
 TEST(CliTest, HelpExplainsEveryOption) {
   const std::pair<QString, QStringList> cases[] = {
-      {"", {"scan", "project", "crawl"}},
+      {"", {"scan", "project", "crawl", "export", "Exit status"}},
       {"scan",
        {"--program-folder", "--keyword", "--correlation", "--remove-filter", "--extract-filter",
-        "--save", "--stop-number"}},
-      {"project", {"--program-folder", "--search"}},
+        "--save", "--stop-number", "Exit status"}},
+      {"project", {"--program-folder", "--search", "Exit status"}},
+      {"export", {"--program-folder", "--format", "--output", "first_seen", "Exit status"}},
       {"crawl",
        {"--program-folder", "--search", "--stop-number", "--correlation", "--proxy",
         "--search-base", "Ctrl-C", "Exit status"}},
@@ -328,6 +342,141 @@ TEST_F(CliCrawlTest, RefusesToStartWithStatusOne) {
   EXPECT_EQ(run.ErrLines().size(), 1);
   EXPECT_TRUE(run.err.contains("in use")) << run.err.toStdString();
   EXPECT_TRUE(web.RequestLog().isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// the program folder
+
+TEST(CliProgramFolderTest, IsMadeWhenMissingWithItsParents) {
+  QTemporaryDir scratch;
+  const QString folder = scratch.filePath("new/deeper/demo");
+  const CliRun run = RunCli({"project", "--program-folder", folder, "flowers"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(Entries(folder), (QStringList{"data", "report", "Tolvane.ini"}));
+}
+
+TEST(CliProgramFolderTest, SaysWhyItCannotBeMade) {
+  QTemporaryDir scratch;
+  const QString file = scratch.filePath("a-file");
+  ASSERT_TRUE(WriteFile(file, "keep me"));
+  const std::pair<QStringList, QString> cases[] = {
+      {{"project", "--program-folder", file, "flowers"},
+       "tolvane-cli project: The program folder " + file + " is a file, not a folder"},
+      {{"crawl", "--program-folder", file, "flowers"},
+       "tolvane-cli crawl: The program folder " + file + " is a file, not a folder"},
+      {{"crawl", "--program-folder", file + "/below", "flowers"},
+       "tolvane-cli crawl: Cannot create the program folder " + file + "/below: Not a directory"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, message + "\n");
+  }
+  EXPECT_EQ(ReadFile(file), "keep me");
+}
+
+// ---------------------------------------------------------------------------------------------
+// export
+
+// The rows of a CSV file as Python's csv module reads it (UTF-8, strict).
+QList<QStringList> PythonCsvRows(const QString& path) {
+  QProcess python;
+  python.start(QStringLiteral(TOLVANE_PYTHON),
+               {"-c",
+                "import csv, json, sys\n"
+                "with open(sys.argv[1], newline='', encoding='utf-8', errors='strict') as f:\n"
+                "    print(json.dumps(list(csv.reader(f))))\n",
+                path});
+  QList<QStringList> rows;
+  if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+    ADD_FAILURE() << python.readAllStandardError().toStdString();
+    return rows;
+  }
+  for (const QJsonValue& row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+    QStringList fields;
+    for (const QJsonValue& field : row.toArray()) fields << field.toString();
+    rows << fields;
+  }
+  return rows;
+}
+
+TEST_F(CliCrawlTest, ExportGivesTheCrawledRowsToCsvAndJsonLines) {
+  web.SetSearchResults("flowers", {{"http://www.a.test/"}});
+  web.AddPage("www.a.test", "/",
+              "<html><head><title>Caf\xe9, \"Gr\xc3\xbcne\" Wiese</title></head><body>"
+              "<p>a@a.test</p><input value=\"form@a.test\"><a href=\"/more.html\">more</a>"
+              "</body></html>");
+  web.AddPage("www.a.test", "/more.html",
+              "<title>more, more</title><p>more@a.test</p><p>M\xc3\xbcller@a.test</p>");
+  // Only an all-information report (Export=1) keeps each address's page and title.
+  ASSERT_TRUE(WriteFile(folder.filePath("Tolvane.ini"),
+                        "[Software\\Tolvane\\Project]\r\nProjectNum=0\r\nNeverUpgrade=0\r\n"
+                        "Search=0\r\nSave=2\r\nCorrelation=1\r\nStopNumber=99999\r\nExport=1\r\n"
+                        "RemoveFilter=0\r\nExtractFilter=0\r\n"));
+  const CliRun crawl = RunCli(Crawl({"flowers"}));
+  ASSERT_EQ(crawl.status, 0) << crawl.err.toStdString();
+
+  // What the crawl printed, as the rows a reader of the report gets back: the report leaves
+  // marked rows out.
+  QList<QStringList> expected{{"address", "url", "title", "found", "marked", "first_seen"}};
+  bool saw_marked = false;
+  for (const QString& line : crawl.OutLines()) {
+    const QJsonObject row = QJsonDocument::fromJson(line.toUtf8()).object();
+    if (!row.contains("row")) continue;
+    if (row["marked"].toBool()) {
+      saw_marked = true;
+      continue;
+    }
+    expected << QStringList{
+        row["address"].toString(), row["url"].toString(), row["title"].toString(), "", "false", ""};
+  }
+  ASSERT_TRUE(saw_marked) << crawl.out.toStdString();
+  ASSERT_GE(expected.size(), 4) << crawl.out.toStdString();
+  // The page scan turns letters beyond ASCII into blanks; commas and quotes stay.
+  EXPECT_EQ(expected[1][2], "Caf , \"Gr  ne\" Wiese");
+  EXPECT_EQ(expected[1][1], "http://www.a.test");
+
+  const QString csv = folder.filePath("flowers.csv");
+  CliRun run = RunCli({"export", "--program-folder", folder.path(), "flowers_en", "--output", csv});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(run.OutLines(), QStringList{QString(R"({"exported":%1,"format":"csv","output":"%2"})")
+                                            .arg(expected.size() - 1)
+                                            .arg(csv)});
+  EXPECT_EQ(PythonCsvRows(csv), expected);
+
+  // To stdout, by format name; JSON Lines hold the same texts.
+  run = RunCli({"export", "--program-folder", folder.path(), "--format", "jsonl", "flowers_en"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  QList<QStringList> from_json{expected.front()};
+  for (const QString& line : run.OutLines()) {
+    const QJsonObject row = QJsonDocument::fromJson(line.toUtf8()).object();
+    EXPECT_TRUE(row["found"].isNull());
+    EXPECT_TRUE(row["first_seen"].isNull());
+    from_json << QStringList{row["address"].toString(),
+                             row["url"].toString(),
+                             row["title"].toString(),
+                             "",
+                             row["marked"].toBool() ? "true" : "false",
+                             ""};
+  }
+  EXPECT_EQ(from_json, expected);
+
+  // The export never takes the place of the project's own files.
+  const QString report = folder.filePath("report/flowers_en.rpt");
+  const QByteArray before = ReadFile(report);
+  run = RunCli({"export", "--program-folder", folder.path(), "--format", "csv", "flowers_en",
+                "--output", report});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.err.contains("report file")) << run.err.toStdString();
+  EXPECT_EQ(ReadFile(report), before);
+
+  // A project without results.
+  run = RunCli({"export", "--program-folder", folder.path(), "--format", "csv", "tulips_en"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.contains("no results for tulips_en")) << run.err.toStdString();
 }
 
 }  // namespace

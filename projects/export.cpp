@@ -1,0 +1,189 @@
+#include "projects/export.h"
+
+#include <QFileInfo>
+
+#include "config/text_file.h"
+
+namespace tolvane {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at text[i], or 0 when the byte starts none: no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+size_t Utf8SequenceAt(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+std::string CsvField(std::string_view bytes) {
+  std::string text = ExportText(bytes);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string JsonValue(std::string_view bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : ExportText(bytes)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonOptional(const std::string& bytes) {
+  return bytes.empty() ? std::string("null") : JsonValue(bytes);
+}
+
+bool SameFile(const QString& a, const std::string& b) {
+  if (b.empty()) return false;
+  const QFileInfo left(a), right(QString::fromStdString(b));
+  // The report may not exist yet; then the paths themselves are compared.
+  const QString l = left.exists() ? left.canonicalFilePath() : left.absoluteFilePath();
+  const QString r = right.exists() ? right.canonicalFilePath() : right.absoluteFilePath();
+  return l == r;
+}
+
+}  // namespace
+
+std::optional<ExportFormat> ExportFormatNamed(std::string_view word) {
+  if (word == "csv") return ExportFormat::kCsv;
+  if (word == "jsonl") return ExportFormat::kJsonLines;
+  return std::nullopt;
+}
+
+std::optional<ExportFormat> ExportFormatOfFile(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QLatin1String("csv")) return ExportFormat::kCsv;
+  if (suffix == QLatin1String("jsonl") || suffix == QLatin1String("ndjson") ||
+      suffix == QLatin1String("json")) {
+    return ExportFormat::kJsonLines;
+  }
+  return std::nullopt;
+}
+
+ExportRow ExportRowOf(const AddressItem& item) {
+  ExportRow row;
+  row.address = item.Address;
+  row.url = item.URL;
+  row.title = item.Title;
+  row.marked = item.Marked;
+  return row;
+}
+
+std::string ExportText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const size_t length = c < 0x80 ? 1 : Utf8SequenceAt(bytes, i);
+    if (length > 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+      continue;
+    }
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    ++i;
+  }
+  return out;
+}
+
+std::string ExportHeader(ExportFormat format) {
+  if (format == ExportFormat::kJsonLines) return std::string();
+  return "address,url,title,found,marked,first_seen\r\n";
+}
+
+std::string ExportLine(ExportFormat format, const ExportRow& row) {
+  const char* marked = row.marked ? "true" : "false";
+  if (format == ExportFormat::kCsv) {
+    return CsvField(row.address) + ',' + CsvField(row.url) + ',' + CsvField(row.title) + ',' +
+           CsvField(row.found) + ',' + marked + ',' + CsvField(row.first_seen) + "\r\n";
+  }
+  return "{\"address\":" + JsonValue(row.address) + ",\"url\":" + JsonValue(row.url) +
+         ",\"title\":" + JsonValue(row.title) + ",\"found\":" + JsonOptional(row.found) +
+         ",\"marked\":" + marked + ",\"first_seen\":" + JsonOptional(row.first_seen) + "}\n";
+}
+
+bool ExportToFile(const QString& path, ExportFormat format, const std::vector<AddressItem>& rows,
+                  std::string* error, const std::function<void(int64_t, int64_t)>& progress) {
+  const auto total = static_cast<int64_t>(rows.size());
+  TextFileWriter writer(path);
+  writer.Text(ExportHeader(format));
+  for (int64_t i = 0; i < total; ++i) {
+    writer.Text(ExportLine(format, ExportRowOf(rows[static_cast<size_t>(i)])));
+    if (progress && i % 4096 == 0) progress(i, total);
+  }
+  if (progress) progress(total, total);
+  return writer.Commit(error);
+}
+
+ExportOutcome ExportResults(const QString& path, const CrawlState& state) {
+  const std::string shown = path.toStdString();
+  const std::optional<ExportFormat> format = ExportFormatOfFile(path);
+  if (!format) {
+    return {false, "Name the file .csv for CSV or .jsonl for JSON Lines: " + shown};
+  }
+  if (std::string problem = ExportTargetProblem(path, state); !problem.empty()) {
+    return {false, std::move(problem)};
+  }
+  std::string error;
+  if (!ExportToFile(path, *format, state.Addresses.Rows(), &error)) return {false, error};
+  return {true, "Exported " + std::to_string(state.Addresses.size()) + " addresses to " + shown};
+}
+
+std::string ExportTargetProblem(const QString& path, const CrawlState& state) {
+  if (SameFile(path, state.ReportFile)) {
+    return "An export cannot replace the project's report file " + state.ReportFile;
+  }
+  if (SameFile(path, state.DataFile)) {
+    return "An export cannot replace the project's data file " + state.DataFile;
+  }
+  return std::string();
+}
+
+}  // namespace tolvane
