@@ -7,4 +7,5 @@ apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config ccache \
   qt6-base-dev libqt6network6 libqt6widgets6 qt6-qpa-plugins libgl-dev \
   libre2-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
-  xvfb xauth ca-certificates python3
+  xvfb xauth ca-certificates python3 \
+  dpkg-dev lintian appstream file
