@@ -8,6 +8,10 @@
 #include "cli/common.h"
 #include "config/settings.h"
 
+namespace tolvane::cli {
+int RunWarc(const std::vector<std::string>& args);  // cli/warc.cpp
+}
+
 namespace {
 
 constexpr const char* kHelp =
@@ -20,6 +24,7 @@ constexpr const char* kHelp =
     "  project  show what a typed project text becomes (files, search address, pending links)\n"
     "  crawl    prepare, register and crawl a project until the crawl ends\n"
     "  export   write a project's results as CSV or JSON Lines\n"
+    "  warc     scan the pages held in WARC files\n"
     "\n"
     "tolvane-cli COMMAND --help explains each command and its options.\n"
     "tolvane-cli --version names the version.\n"
@@ -43,6 +48,7 @@ int main(int argc, char** argv) {
   if (command == "project") return RunProject(args);
   if (command == "crawl") return RunCrawl(args);
   if (command == "export") return RunExport(args);
+  if (command == "warc") return tolvane::cli::RunWarc(args);
   if (command == "--help" || command == "help") {
     std::fputs(kHelp, stdout);
     return kExitDone;

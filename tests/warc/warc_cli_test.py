@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""tolvane-cli warc end to end: a hand-made WARC/1.1 file, plain and gzip per record, scans to
+the expected rows; damage costs only the damaged records and sets exit status 3; a WARC that
+Debian's wget wrote of the sample web finds what `tolvane-cli scan` finds in the same pages.
+Usage: warc_cli_test.py SOURCE_DIR BINARY_DIR"""
+
+import csv
+import gzip
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE, BINARY = sys.argv[1], sys.argv[2]
+CLI = os.path.join(BINARY, "cli", "tolvane-cli")
+WEB = os.path.join(BINARY, "tests", "fixtureweb", "tolvane-fixtureweb")
+HANDMADE = os.path.join(SOURCE, "tests", "warc", "fixtures", "handmade.warc")
+
+# (address, url, title, found, new) of the hand-made file, in order.
+EXPECTED = [
+    ("sales@shop.test", "http://www.shop.test/", "Shop", "mailto", True),
+    ("info@shop.test", "http://www.shop.test/", "Shop", "text", True),
+    ("editor@news.test", "http://news.test/today", "News", "text", True),
+    ("Notes@Shop.test", "file:///notes.txt", "", "text", True),
+]
+
+
+def records(data):
+    parts = data.split(b"WARC/1.1\r\n")
+    return [b"WARC/1.1\r\n" + p for p in parts[1:]]
+
+
+def per_record_gzip(data):
+    return b"".join(gzip.compress(r, mtime=0) for r in records(data))
+
+
+class WarcCli(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tolvane-warc-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def run_cli(self, *args):
+        done = subprocess.run([CLI, "warc", "--program-folder", self.dir, *args],
+                              capture_output=True, timeout=120)
+        summary = done.stderr.decode().strip().splitlines()
+        return done.returncode, done.stdout.decode(), summary
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def rows(self, stdout):
+        lines = [json.loads(line) for line in stdout.splitlines()]
+        return [(r["address"], r["url"], r["title"], r["found"], r["new"]) for r in lines]
+
+    def test_handmade_file_plain_and_gzip_per_record_scan_to_the_expected_rows(self):
+        with open(HANDMADE, "rb") as f:
+            plain = f.read()
+        for name, data in [("plain.warc", plain), ("gz.warc.gz", per_record_gzip(plain))]:
+            with self.subTest(name):
+                status, out, summary = self.run_cli(self.write(name, data))
+                self.assertEqual(status, 0, summary)
+                self.assertEqual(self.rows(out), EXPECTED)
+                totals = json.loads(summary[-1])
+                self.assertEqual((totals["records"], totals["pages"], totals["skipped"]),
+                                 (7, 3, 0))
+        status, out, _ = self.run_cli("--format", "csv", self.write("c.warc", plain))
+        table = list(csv.reader(io.StringIO(out)))
+        self.assertEqual(table[0], ["address", "url", "title", "found", "new", "file", "offset"])
+        self.assertEqual([tuple(r[:4]) for r in table[1:]], [e[:4] for e in EXPECTED])
+
+    def test_damage_loses_nothing_else_and_exits_3(self):
+        with open(HANDMADE, "rb") as f:
+            members = [gzip.compress(r, mtime=0) for r in records(f.read())]
+        bad_crc = bytearray(members[3])
+        bad_crc[-6] ^= 0x55
+        damaged = (b"".join(members[:3]) + b"\x00garbage\xff" * 100 + members[3] + bytes(bad_crc)
+                   + b"".join(members[4:]) + members[2][: len(members[2]) // 2])
+        status, out, summary = self.run_cli(self.write("d.warc.gz", damaged))
+        self.assertEqual(status, 3)
+        self.assertEqual(self.rows(out), EXPECTED)
+        totals = json.loads(summary[-1])
+        self.assertEqual(totals["why"], {"garbage": 1, "bad_gzip": 1, "truncated": 1})
+
+    def test_bad_arguments_exit_2_with_no_rows(self):
+        for args in [["/no/such.warc"], [], ["--format", "xml", HANDMADE]]:
+            with self.subTest(args):
+                status, out, _ = self.run_cli(*args)
+                self.assertEqual((status, out), (2, ""))
+
+    def test_wget_warc_finds_what_scan_finds(self):
+        if not shutil.which("wget"):
+            self.skipTest("wget is not installed (scripts/install-deps.sh installs it)")
+        web = subprocess.Popen([WEB, "--sample"], stdout=subprocess.PIPE, text=True)
+        try:
+            address = web.stdout.readline().split()[-1]
+            mirror = os.path.join(self.dir, "mirror")
+            env = dict(os.environ, http_proxy="http://" + address)
+            subprocess.run(["wget", "-q", "-r", "-l", "1", "-P", mirror, "--warc-file",
+                            os.path.join(self.dir, "site"), "http://www.flowers.test/"],
+                           env=env, timeout=120, check=False)
+        finally:
+            web.terminate()
+            web.wait()
+            web.stdout.close()
+        status, out, summary = self.run_cli(os.path.join(self.dir, "site.warc.gz"))
+        self.assertEqual(status, 0, summary)
+        from_warc = {r[0].lower() for r in self.rows(out)}
+        pages = []
+        for root, _, files in os.walk(mirror):
+            for name in files:
+                path = os.path.join(root, name)
+                url = "http://" + os.path.relpath(path, mirror)
+                pages += ["X1" + url, path]
+        scan = subprocess.run([CLI, "scan", "--program-folder", self.dir, *pages],
+                              capture_output=True, timeout=120, check=True)
+        from_scan = {json.loads(line)["address"].lower()
+                     for line in scan.stdout.decode().splitlines() if '"row"' in line}
+        self.assertTrue(from_scan)
+        self.assertEqual(from_warc, from_scan)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
