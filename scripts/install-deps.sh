@@ -8,4 +8,5 @@ apt-get install -y --no-install-recommends \
   qt6-base-dev libqt6network6 libqt6widgets6 qt6-qpa-plugins libgl-dev \
   libre2-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
   xvfb xauth ca-certificates python3 \
+  zlib1g-dev wget python3-distributed \
   dpkg-dev lintian appstream file

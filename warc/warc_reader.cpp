@@ -107,9 +107,17 @@ int64_t MemoryInput::ReadAt(int64_t offset, char* buffer, size_t size) {
 class Reader::Impl {
  public:
   Impl(Input& input, Limits limits) : in_(input), limits_(limits), raw_(kChunk) {
-    char head[3] = {};
-    gz_ = in_.ReadAt(0, head, 3) == 3 && IsGzipMagic(head);
     std::memset(&zs_, 0, sizeof zs_);
+    char head[7] = {};
+    const int64_t got = in_.ReadAt(0, head, sizeof head);
+    if (got >= 3 && IsGzipMagic(head)) {
+      gz_ = true;
+    } else if (got < 7 || std::string_view(head, 7) != "WARC/1.") {
+      // A file that starts with neither: whichever comes first after the damage decides.
+      const int64_t member = FindMember(0);
+      const int64_t line = FindRecordLine(0);
+      gz_ = member >= 0 && (line < 0 || member < line);
+    }
   }
   ~Impl() {
     if (zs_ready_) inflateEnd(&zs_);

@@ -159,6 +159,17 @@ TEST(WarcReader, PlainFileDamageCostsOnlyTheDamagedRecord) {
   EXPECT_EQ(cut.faults, (std::vector<std::string>{"truncated"}));
 }
 
+// Whether a file is gzip is decided past leading damage, not by its first bytes alone.
+TEST(WarcReader, GarbageBeforeTheFirstRecordIsSkipped) {
+  const std::string record = MakeRecord("http://a.test/", kBody);
+  for (const std::string& file : {std::string("\x00junk\r\n", 7) + Gzip(record),
+                                  std::string("\x00junk\r\n", 7) + record}) {
+    const Outcome outcome = ReadAll(file);
+    EXPECT_EQ(outcome.uris, (std::vector<std::string>{"http://a.test/"}));
+    EXPECT_EQ(outcome.faults, (std::vector<std::string>{"garbage"}));
+  }
+}
+
 TEST(HttpResponse, ChunkedAndGzipBodiesAreUndoneAndABombStopsAtTheCap) {
   HttpResponse out;
   ASSERT_EQ(ParseHttpResponse("HTTP/1.1 200 OK\r\nContent-Type: Text/HTML; charset=\"UTF-8\"\r\n"

@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""Runs `tolvane-cli warc` over many WARC files on a Dask cluster, one task per file, and
+merges what the tasks found into one CSV of distinct addresses.
+
+  tolvane_dask.py (--scheduler tcp://HOST:8786 | --local N) --out DIR [--base BASE] PATHS...
+
+PATHS are WARC files, or lists of them (a file ending in .paths or .paths.gz, as Common Crawl
+publishes warc.paths.gz), whose lines are joined to --base (a local mirror folder or an
+http(s) address the workers can reach).
+
+Each task writes its own output file, named after its source and replaced whole when the task
+ends, so a task that is retried or run twice never adds a row twice. A task that fails is
+retried twice and then named in the summary; a file whose damaged records were skipped
+counts as read, with its skipped records in the summary.
+"""
+
+import argparse
+import csv
+import gzip
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.request
+
+
+def sources_of(paths, base):
+    """The WARC files named by PATHS, lists expanded, in order."""
+    out = []
+    for path in paths:
+        if path.endswith(".paths") or path.endswith(".paths.gz"):
+            opener = gzip.open if path.endswith(".gz") else open
+            with opener(path, "rt", encoding="utf-8") as listing:
+                for line in listing:
+                    line = line.strip()
+                    if not line:
+                        continue
+                    if base is None:
+                        raise SystemExit(f"{path}: a list of paths needs --base")
+                    out.append(base.rstrip("/") + "/" + line.lstrip("/"))
+        else:
+            out.append(path)
+    return out
+
+
+def output_name(source):
+    return hashlib.sha1(source.encode("utf-8")).hexdigest() + ".jsonl"
+
+
+def scan_one(source, out_dir, cli, cli_args):
+    """One task: the rows of one WARC file in out_dir, and its summary."""
+    final = os.path.join(out_dir, output_name(source))
+    with tempfile.TemporaryDirectory(prefix="tolvane-task-") as scratch:
+        path = source
+        if source.startswith(("http://", "https://")):
+            path = os.path.join(scratch, "input.warc.gz")
+            with urllib.request.urlopen(source, timeout=600) as reply, open(path, "wb") as f:
+                shutil.copyfileobj(reply, f, 1 << 20)
+        part = final + f".{os.getpid()}.part"
+        with open(part, "wb") as out:
+            done = subprocess.run([cli, "warc", *cli_args, path], stdout=out,
+                                  stderr=subprocess.PIPE, check=False)
+        if done.returncode not in (0, 3):
+            os.unlink(part)
+            message = done.stderr.decode("utf-8", "replace").strip()
+            raise RuntimeError(f"tolvane-cli exited {done.returncode}: {message}")
+        os.replace(part, final)
+    lines = done.stderr.decode("utf-8", "replace").strip().splitlines()
+    summary = json.loads(lines[-1]) if lines else {}
+    return {"source": source, "output": final, "summary": summary}
+
+
+def progress(done, total):
+    width = 40
+    filled = width * done // max(total, 1)
+    sys.stderr.write(f"\r[{'#' * filled}{'.' * (width - filled)}] {done}/{total} files")
+    sys.stderr.flush()
+
+
+def merge(results, sources, out_path):
+    """One row per address (letter case ignored): its first url and title, pages seen."""
+    by_source = {r["source"]: r for r in results}
+    rows = {}
+    for source in sources:  # in the order given, so "first" does not depend on scheduling
+        result = by_source.get(source)
+        if result is None:
+            continue
+        with open(result["output"], encoding="utf-8", errors="surrogateescape") as f:
+            for line in f:
+                item = json.loads(line)
+                key = item["address"].lower()
+                row = rows.get(key)
+                if row is None:
+                    rows[key] = [item["address"], item["url"], item["title"], 1]
+                else:
+                    row[3] += 1
+    part = out_path + ".part"
+    with open(part, "w", newline="", encoding="utf-8", errors="surrogateescape") as f:
+        writer = csv.writer(f)
+        writer.writerow(["address", "first url", "title", "pages seen"])
+        writer.writerows(rows.values())
+    os.replace(part, out_path)
+    return len(rows)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--scheduler", help="address of a running dask-scheduler")
+    where.add_argument("--local", type=int, metavar="N", help="start N local workers")
+    parser.add_argument("--out", required=True, help="folder for the task files and the CSV")
+    parser.add_argument("--base", help="what the lines of a .paths list are joined to")
+    parser.add_argument("--cli", default=os.environ.get("TOLVANE_CLI", "tolvane-cli"),
+                        help="tolvane-cli on the workers (default: on PATH, or $TOLVANE_CLI)")
+    parser.add_argument("--cli-arg", action="append", default=[],
+                        help="an option passed to tolvane-cli warc (repeatable)")
+    parser.add_argument("paths", nargs="+", metavar="PATHS")
+    args = parser.parse_args(argv)
+
+    sources = sources_of(args.paths, args.base)
+    os.makedirs(args.out, exist_ok=True)
+    task_dir = os.path.join(args.out, "tasks")
+    os.makedirs(task_dir, exist_ok=True)
+
+    # Imported here so --help works where Dask is missing.
+    from distributed import Client, LocalCluster, as_completed
+
+    cluster = None
+    if args.local:
+        cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True,
+                               dashboard_address=None)
+        client = Client(cluster)
+    else:
+        client = Client(args.scheduler)
+    try:
+        futures = client.map(scan_one, sources, out_dir=os.path.abspath(task_dir),
+                             cli=args.cli, cli_args=args.cli_arg, retries=2, pure=False)
+        results, failed = [], []
+        progress(0, len(sources))
+        source_of = {f.key: s for f, s in zip(futures, sources)}
+        for count, future in enumerate(as_completed(futures), 1):
+            try:
+                results.append(future.result())
+            except Exception as error:  # the task's own failure, after its retries
+                failed.append((source_of[future.key], str(error)))
+            progress(count, len(sources))
+        sys.stderr.write("\n")
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+
+    csv_path = os.path.join(args.out, "addresses.csv")
+    addresses = merge(results, sources, csv_path)
+    skipped = sum(r["summary"].get("skipped", 0) for r in results)
+    summary = {"files": len(sources), "read": len(results), "failed": len(failed),
+               "addresses": addresses, "skipped_records": skipped,
+               "pages": sum(r["summary"].get("pages", 0) for r in results),
+               "csv": csv_path, "failed_files": [{"file": s, "why": w} for s, w in failed]}
+    print(json.dumps(summary))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
