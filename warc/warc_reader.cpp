@@ -192,7 +192,7 @@ class Reader::Impl {
 
   Got PullGzip() {
     if (!member_open_) return Got::kMemberEnd;
-    std::vector<char> out(kChunk);
+    std::vector<char>& out = inflated_;
     for (;;) {
       if (zs_.avail_in == 0) {
         const int64_t got = in_.ReadAt(next_in_, raw_.data(), raw_.size());
@@ -416,6 +416,7 @@ class Reader::Impl {
   Input& in_;
   Limits limits_;
   std::vector<char> raw_;
+  std::vector<char> inflated_ = std::vector<char>(kChunk);
   z_stream zs_;
   bool zs_ready_ = false;
 
