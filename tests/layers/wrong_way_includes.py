@@ -25,6 +25,8 @@ CASES = [
     ("filters", '#include "crawl/crawl_state.h"', False),
     ("search", '#include "crawl/engine.h"', False),
     ("upgrade", '#include "ui/frm_extract.h"', False),
+    ("warc", "#include <QString>", False),
+    ("warc", '#include "crawl/engine.h"', False),
 ]
 
 
