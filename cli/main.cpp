@@ -29,8 +29,8 @@ constexpr const char* kHelp =
     "tolvane-cli COMMAND --help explains each command and its options.\n"
     "tolvane-cli --version names the version.\n"
     "\n"
-    "Exit status: 0 done, 1 the command could not do its work (each command's --help says\n"
-    "when), 2 bad arguments or an unknown command.\n";
+    "Exit status: 0 done, 2 bad arguments or an unknown command; each command's --help lists\n"
+    "its own (1 when it could not do its work, 3 when warc skipped damaged records).\n";
 
 }  // namespace
 
