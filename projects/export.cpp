@@ -38,6 +38,11 @@ size_t Utf8SequenceAt(std::string_view text, size_t i) {
 
 std::string CsvField(std::string_view bytes) {
   std::string text = ExportText(bytes);
+  // A page title or address is the page's text, and a spreadsheet runs a cell that starts as
+  // a formula does: such a cell is kept as text by a leading apostrophe.
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    text.insert(0, 1, '\'');
+  }
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) {
