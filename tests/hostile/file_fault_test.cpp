@@ -185,7 +185,9 @@ TEST_F(FileFault, AWriteThatFailsKeepsThePreviousFileAndSaysWhy) {
     if (c.says_could_not_write) {
       EXPECT_EQ(said.find("Could not write " + c.path.toStdString() + ": "), 7u) << said;
     }
-    if (c.says_previous_kept) EXPECT_TRUE(said.ends_with(" (the previous file is kept)")) << said;
+    if (c.says_previous_kept) {
+      EXPECT_TRUE(said.ends_with(" (the previous file is kept)")) << said;
+    }
     EXPECT_EQ(ReadAll(c.path), before);
     // Nothing half-written is left beside it.
     EXPECT_EQ(FolderEntries(QFileInfo(c.path).path()), entries);
