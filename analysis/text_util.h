@@ -40,4 +40,8 @@ inline std::string_view TrimBlanks(std::string_view text) {
 // Every occurrence of `from`, left to right and without rescanning replaced text, by `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// Length of the valid UTF-8 sequence starting at text[i], or 0 when the byte starts none: no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+size_t Utf8SequenceAt(std::string_view text, size_t i);
+
 }  // namespace tolvane

@@ -93,6 +93,17 @@ std::optional<std::string> CommandLine::Value(std::string_view name) const {
   return it->second;
 }
 
+std::optional<int> CommandLine::ParseOrAnswer(const std::vector<std::string>& args,
+                                              std::string_view command, std::string_view help,
+                                              std::string_view help_end) {
+  std::string error;
+  if (!Parse(args, &error)) return UsageError(command, error);
+  if (!HelpAsked()) return std::nullopt;
+  const std::string text = std::string(help) + OptionsHelp() + std::string(help_end);
+  std::fputs(text.c_str(), stdout);
+  return kExitDone;
+}
+
 std::string CommandLine::OptionsHelp() const {
   // Laid out like the hand-written text around it: explanations from the 25th character on.
   constexpr size_t kNameWidth = 20;

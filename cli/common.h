@@ -38,6 +38,10 @@ class CommandLine {
   bool Parse(const std::vector<std::string>& args, std::string* error);
 
   bool HelpAsked() const { return help_; }
+  // Parse, with a usage error (to stderr) or --help (the command's help, its options and
+  // help_end, to stdout) answered here: their exit status, or nullopt when the command runs.
+  std::optional<int> ParseOrAnswer(const std::vector<std::string>& args, std::string_view command,
+                                   std::string_view help, std::string_view help_end);
   bool Has(std::string_view name) const { return values_.count(name) != 0; }
   // The option's value (the last one when it was given twice), or nothing.
   std::optional<std::string> Value(std::string_view name) const;

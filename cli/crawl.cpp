@@ -164,12 +164,8 @@ void BlockStopSignals() {
 
 int RunCrawl(const std::vector<std::string>& args) {
   CommandLine parsed(kOptions);
+  if (const auto answered = parsed.ParseOrAnswer(args, "crawl", kHelp, kHelpEnd)) return *answered;
   std::string error;
-  if (!parsed.Parse(args, &error)) return UsageError("crawl", error);
-  if (parsed.HelpAsked()) {
-    std::fputs((kHelp + parsed.OptionsHelp() + kHelpEnd).c_str(), stdout);
-    return kExitDone;
-  }
   if (parsed.Operands().size() != 1) return UsageError("crawl", "give exactly one TEXT");
 
   Overrides overrides;

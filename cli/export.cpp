@@ -100,12 +100,8 @@ int Failed(const std::string& message) {
 
 int RunExport(const std::vector<std::string>& args) {
   CommandLine parsed(kOptions);
+  if (const auto answered = parsed.ParseOrAnswer(args, "export", kHelp, kHelpEnd)) return *answered;
   std::string error;
-  if (!parsed.Parse(args, &error)) return UsageError("export", error);
-  if (parsed.HelpAsked()) {
-    std::fputs((kHelp + parsed.OptionsHelp() + kHelpEnd).c_str(), stdout);
-    return kExitDone;
-  }
   if (parsed.Operands().size() != 1) return UsageError("export", "give exactly one PROJECT");
   const std::optional<std::string> output = parsed.Value("output");
   if (output && output->empty()) return UsageError("export", "--output needs a file name");

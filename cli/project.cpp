@@ -49,12 +49,8 @@ const std::vector<OptionSpec> kOptions = {
 
 int RunProject(const std::vector<std::string>& args) {
   CommandLine parsed(kOptions);
+  if (const auto answered = parsed.ParseOrAnswer(args, "project", kHelp, kHelpEnd)) return *answered;
   std::string error;
-  if (!parsed.Parse(args, &error)) return UsageError("project", error);
-  if (parsed.HelpAsked()) {
-    std::fputs((kHelp + parsed.OptionsHelp() + kHelpEnd).c_str(), stdout);
-    return kExitDone;
-  }
   if (parsed.Operands().size() != 1) return UsageError("project", "give exactly one TEXT");
   int64_t search = -1;
   if (const auto value = parsed.Value("search")) {

@@ -108,12 +108,8 @@ class ScanReaders : public PageReaders, public AnalysisSink {
 
 int RunScan(const std::vector<std::string>& args) {
   CommandLine parsed(kOptions);
+  if (const auto answered = parsed.ParseOrAnswer(args, "scan", kHelp, kHelpEnd)) return *answered;
   std::string error;
-  if (!parsed.Parse(args, &error)) return UsageError("scan", error);
-  if (parsed.HelpAsked()) {
-    std::fputs((kHelp + parsed.OptionsHelp() + kHelpEnd).c_str(), stdout);
-    return kExitDone;
-  }
   QString folder;
   // Scan writes nothing, so a missing program folder is not made here: a named one is an
   // error, the default one (an installed copy's before its first start) means the defaults.

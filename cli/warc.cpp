@@ -212,12 +212,8 @@ class WarcScan {
 
 int RunWarc(const std::vector<std::string>& args) {
   CommandLine parsed(kOptions);
+  if (const auto answered = parsed.ParseOrAnswer(args, "warc", kHelp, kHelpEnd)) return *answered;
   std::string error;
-  if (!parsed.Parse(args, &error)) return UsageError("warc", error);
-  if (parsed.HelpAsked()) {
-    std::fputs((kHelp + parsed.OptionsHelp() + kHelpEnd).c_str(), stdout);
-    return kExitDone;
-  }
   bool csv = false;
   if (const auto value = parsed.Value("format")) {
     if (*value != "csv" && *value != "jsonl") {
