@@ -125,12 +125,7 @@ int RunExport(const std::vector<std::string>& args) {
   Settings settings;
   RegistryStore registry(folder + "/Tolvane.ini");
   SettingsStore store(registry, settings);
-  if (store.IsFirstStart()) {
-    store.SetDefaults();
-  } else {
-    store.LoadAll();
-  }
-  store.LoadAdvanced();
+  store.LoadWithoutStoring();
   CrawlState state;
   ProjectFiles files(state, settings);
   CliView view;

@@ -127,12 +127,7 @@ int RunScan(const std::vector<std::string>& args) {
   Settings settings;
   RegistryStore registry(folder + "/Tolvane.ini");
   SettingsStore store(registry, settings);
-  if (store.IsFirstStart()) {
-    store.SetDefaults();
-  } else {
-    store.LoadAll();
-  }
-  store.LoadAdvanced();
+  store.LoadWithoutStoring();
 
   int64_t number = 0;
   if (const auto value = parsed.Value("correlation")) {

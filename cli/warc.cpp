@@ -236,8 +236,7 @@ int RunWarc(const std::vector<std::string>& args) {
   Settings settings;
   RegistryStore registry(folder + "/Tolvane.ini");
   SettingsStore store(registry, settings);
-  if (!store.IsFirstStart()) store.LoadAll();
-  store.LoadAdvanced();
+  store.LoadWithoutStoring();
   if (parsed.Has("remove-filter")) settings.RemoveFilter = 1;
   if (parsed.Has("extract-filter")) settings.ExtractFilter = 1;
 

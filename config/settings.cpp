@@ -196,6 +196,15 @@ bool SettingsStore::RewriteKey() {
   return store_.SetRegValues(kKey, values, true);
 }
 
+void SettingsStore::LoadWithoutStoring() {
+  if (IsFirstStart()) {
+    SetDefaults();
+  } else {
+    LoadAll();
+  }
+  LoadAdvanced();
+}
+
 std::string_view WebModeName(WebMode mode) {
   return mode == WebMode::kClassic ? "classic" : "today";
 }

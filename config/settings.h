@@ -76,6 +76,9 @@ class SettingsStore {
   bool StoreOne(std::string_view name);  // one of the eight settings, from memory
   bool RewriteKey();                     // project values, ProjectNum, NeverUpgrade "0", settings
   void LoadAdvanced();                   // our own key; absent values keep the defaults
+  // The settings as a start would see them, storing nothing: the defaults at a first start,
+  // else the stored ones; then our own key. For commands that must leave the folder alone.
+  void LoadWithoutStoring();
   bool StoreAdvanced();
 
   const std::string& LastError() const;
