@@ -9,6 +9,7 @@
 #include "analysis/links.h"
 #include "analysis/text_cleanup.h"
 #include "analysis/text_util.h"
+#include "analysis/today_links.h"
 
 namespace tolvane {
 
@@ -162,7 +163,13 @@ PageFindings ScanPage(std::string_view bytes, const std::string& page_url,
   PageFindings found;
   found.title = GetPageTitle(bytes);
   FindAddresses(bytes, options, filter, found);
-  if (options.links) WalkTags(bytes, page_url, found);
+  if (options.links) {
+    if (options.rules == ScanRules::kToday) {
+      found.links = TodayLinks(bytes, page_url, &found.has_tags);
+    } else {
+      WalkTags(bytes, page_url, found);
+    }
+  }
   return found;
 }
 

@@ -11,7 +11,13 @@
 
 namespace tolvane {
 
+// Which web a page is read for: the plain-http web the program was first written for, read
+// exactly as it was then, or today's (https links resolved as a browser does, more ways of
+// writing an address).
+enum class ScanRules { kClassic, kToday };
+
 struct ScanOptions {
+  ScanRules rules = ScanRules::kClassic;
   FilterSwitches filters;
   // Whether to walk the page's tags for links; a page whose links will not be followed is
   // spared the walk.
@@ -20,7 +26,7 @@ struct ScanOptions {
 
 struct FoundAddress {
   std::string address;
-  std::string_view found_by;  // the finder's name: "mailto", "text", "tag"
+  std::string_view found_by;  // the finder's name: "mailto", "text", "tag", or a decoder's
   bool marked = false;        // the page's only address hidden in a tag
 };
 
@@ -39,8 +45,9 @@ struct PageFindings {
   bool invalid_word_applies = false;
 
   // The targets of the page's anchors and frames made absolute, in page order, repeats kept;
-  // empty unless links were asked for. The walk ends early at an anchor the page never
-  // closes; anchors to files (images, archives, media) are left out.
+  // empty unless links were asked for. Classic rules: the walk ends early at an anchor the
+  // page never closes; anchors to files (images, archives, media) are left out. Today's
+  // rules: see TodayLinks (analysis/today_links.h).
   std::vector<std::string> links;
   // The walk had at least one tag to look at. Only set when links were asked for.
   bool has_tags = false;

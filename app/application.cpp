@@ -130,6 +130,7 @@ void Application::ApplyFetchOptions() {
   options.proxy = settings_.Proxy;
   options.timeout_seconds = settings_.TransferTimeout;
   options.max_body_bytes = settings_.MaxPageBytes;
+  options.trusted_certificates = settings_.TrustedCertificates;
   real->SetOptions(options);
 }
 

@@ -1,10 +1,24 @@
 #include "cli/common.h"
 
+#include "config/settings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 
 namespace tolvane::cli {
+
+bool ApplyWebOption(const CommandLine& args, Settings& settings, std::string* error) {
+  const std::optional<std::string> value = args.Value("web");
+  if (!value) return true;
+  const std::optional<WebMode> mode = ParseWebMode(*value);
+  if (!mode) {
+    *error = "--web takes today or classic, not " + *value;
+    return false;
+  }
+  settings.Web = *mode;
+  return true;
+}
 
 namespace {
 

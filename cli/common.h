@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tolvane {
+struct Settings;
+}
+
 namespace tolvane::cli {
 
 // Exit statuses.
@@ -59,6 +63,14 @@ class CommandLine {
   std::vector<std::string> operands_;
   bool help_ = false;
 };
+
+// --web today|classic, shared by the commands that read pages.
+inline constexpr OptionSpec kWebOption = {
+    "web", "today|classic",
+    "the web pages are read for, this run only: today's (https, robots.txt,\n"
+    "decoded addresses; the default) or the classic plain-http rules"};
+// Sets settings.Web from --web when given; false with a message for any other value.
+bool ApplyWebOption(const CommandLine& args, Settings& settings, std::string* error);
 
 // A whole decimal number within [min, max], blanks not allowed.
 bool ParseWholeNumber(std::string_view text, int64_t min, int64_t max, int64_t* out);

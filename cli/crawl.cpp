@@ -65,6 +65,7 @@ const std::vector<OptionSpec> kOptions = {
      "fetch every page through this HTTP proxy; a proxy on a loopback\n"
      "address counts as being online"},
     {"search-base", "URL", "the search engine's base address, e.g. http://search.test"},
+    kWebOption,
 };
 
 // Online as the desktop program sees it, except that a proxy on this machine is the network
@@ -96,6 +97,7 @@ bool ValidSearchBase(const std::string& base) {
 struct Overrides {
   std::optional<int64_t> search, stop_number, correlation;
   std::optional<std::string> proxy, search_base;
+  std::optional<WebMode> web;
 };
 
 void Apply(const Overrides& o, Settings& s) {
@@ -104,6 +106,7 @@ void Apply(const Overrides& o, Settings& s) {
   if (o.correlation) s.Correlation = *o.correlation;
   if (o.proxy) s.Proxy = *o.proxy;
   if (o.search_base) s.SearchBase = *o.search_base;
+  if (o.web) s.Web = *o.web;
   // No upgrade check from the command line: there is nobody to offer a release to. The check
   // counts as ended, as after "Upgrade next time"; every rewrite of the key stores "0".
   s.NeverUpgrade = 1;
@@ -201,6 +204,11 @@ int RunCrawl(const std::vector<std::string>& args) {
       return UsageError("crawl", "--search-base takes an http:// address, not " + *value);
     }
     overrides.search_base = base;
+  }
+  {
+    Settings web;
+    if (!ApplyWebOption(parsed, web, &error)) return UsageError("crawl", error);
+    if (parsed.Has("web")) overrides.web = web.Web;
   }
   QString folder;
   if (!ResolveProgramFolder(parsed, QString(), &folder, &error)) {

@@ -8,6 +8,7 @@
 #include "cli/cli_view.h"
 #include "cli/common.h"
 #include "cli/json.h"
+#include "config/settings.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/system_services.h"
@@ -43,6 +44,7 @@ const std::vector<OptionSpec> kOptions = {
     {"search", "N",
      "search language for this run only: 0 en, 1 fr, 2 de, 3 it, 4 es,\n"
      "5 ja"},
+    kWebOption,
 };
 
 }  // namespace
@@ -57,6 +59,12 @@ int RunProject(const std::vector<std::string>& args) {
     if (!ParseWholeNumber(*value, 0, 5, &search)) {
       return UsageError("project", "--search takes 0 to 5, not " + *value);
     }
+  }
+  std::optional<WebMode> web;
+  {
+    Settings chosen;
+    if (!ApplyWebOption(parsed, chosen, &error)) return UsageError("project", error);
+    if (parsed.Has("web")) web = chosen.Web;
   }
   QString folder;
   if (!ResolveProgramFolder(parsed, QString(), &folder, &error)) {
@@ -73,6 +81,7 @@ int RunProject(const std::vector<std::string>& args) {
     return kExitNotStarted;
   }
   if (search >= 0) app.settings().Search = search;
+  if (web) app.settings().Web = *web;
 
   view.SetComboText(parsed.Operands()[0]);
   app.projects().PrepareProject();

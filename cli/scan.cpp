@@ -53,6 +53,7 @@ constexpr const char* kHelp =
 constexpr const char* kHelpEnd = "\nExit status: 0 done, 2 bad arguments or an unreadable file.\n";
 
 const std::vector<OptionSpec> kOptions = {
+    kWebOption,
     {"program-folder", "DIR",
      "the program folder (default: the folder of tolvane-cli when it\n"
      "can be written, else the per-user data folder)"},
@@ -128,6 +129,7 @@ int RunScan(const std::vector<std::string>& args) {
   RegistryStore registry(folder + "/Tolvane.ini");
   SettingsStore store(registry, settings);
   store.LoadWithoutStoring();
+  if (!ApplyWebOption(parsed, settings, &error)) return UsageError("scan", error);
 
   int64_t number = 0;
   if (const auto value = parsed.Value("correlation")) {
@@ -171,6 +173,7 @@ int RunScan(const std::vector<std::string>& args) {
 
   CrawlState state;
   state.SearchMode = parsed.Has("keyword");
+  state.MaxLinkDepth = settings.LinkDepth();
   CliView view;
   SystemClock clock;
   NoFetcher fetcher;

@@ -234,6 +234,10 @@ void SettingsStore::LoadAdvanced() {
     settings_.MaxPageBytes = *v;
   }
   settings_.Web = ParseWebMode(values.Get("Web")).value_or(WebMode::kToday);
+  settings_.MaxLinkDepth = ReadNumericPrefix(values.Get("MaxLinkDepth"), 1, 5);
+  settings_.TrustedCertificates = values.Get("TrustedCertificates");
+  if (auto v = ReadNumericPrefix(values.Get("ObeyRobots"), 0, 1)) settings_.ObeyRobots = *v;
+  settings_.WarcFile = values.Get("WarcFile");
 }
 
 bool SettingsStore::StoreAdvanced() {
@@ -245,6 +249,13 @@ bool SettingsStore::StoreAdvanced() {
                           std::to_string(settings_.TransferTimeout)) && ok;
   ok = store_.SetRegValue(kAdvanced, "MaxPageBytes", std::to_string(settings_.MaxPageBytes)) && ok;
   ok = store_.SetRegValue(kAdvanced, "Web", std::string(WebModeName(settings_.Web))) && ok;
+  // Unset, the depth follows the web chosen, so nothing is written that would pin it.
+  ok = store_.SetRegValue(kAdvanced, "MaxLinkDepth",
+                          settings_.MaxLinkDepth ? std::to_string(*settings_.MaxLinkDepth)
+                                                 : std::string()) && ok;
+  ok = store_.SetRegValue(kAdvanced, "TrustedCertificates", settings_.TrustedCertificates) && ok;
+  ok = store_.SetRegValue(kAdvanced, "ObeyRobots", std::to_string(settings_.ObeyRobots)) && ok;
+  ok = store_.SetRegValue(kAdvanced, "WarcFile", settings_.WarcFile) && ok;
   return ok;
 }
 

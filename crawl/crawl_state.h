@@ -53,6 +53,7 @@ inline ScanSettings ScanSettingsOf(const Settings& settings) {
   s.Correlation = static_cast<int>(settings.Correlation);
   s.RemoveFilter = static_cast<int>(settings.RemoveFilter);
   s.ExtractFilter = static_cast<int>(settings.ExtractFilter);
+  s.Today = settings.Web == WebMode::kToday;
   return s;
 }
 

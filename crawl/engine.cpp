@@ -90,6 +90,7 @@ bool Engine::Start() {
   }
   state_.ScanCount = 0;
   state_.DeadTime = 0;
+  state_.MaxLinkDepth = settings_.LinkDepth();
   store_.RegisterProject();
   stop_requested_ = false;
   view_.SetExtractCaption("&Stop");

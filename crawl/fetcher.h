@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/channels.h"
 
@@ -60,6 +62,13 @@ struct FetchResult {
   std::string final_url;  // after redirects
   std::string content_type;
   std::string body;
+  // Why a read failed, in words a user can act on ("the certificate is not trusted",
+  // "connection refused"); empty when it did not fail or no reason is known.
+  std::string error;
+  // The answer's header lines as they came, names as sent, and the address of the server
+  // when known; an archive of the crawl keeps them.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string peer_address;
 };
 
 // The asynchronous read service under the download control. Notices always arrive later,

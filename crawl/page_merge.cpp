@@ -15,7 +15,7 @@ namespace {
 bool AddAddress(const FoundAddress& found, const std::string& url, const std::string& title,
                 PageState& state, const ScanSettings& settings, AnalysisSink& sink) {
   if (state.Addresses.ContainsAddress(found.address)) return true;
-  state.Addresses.Append({url, found.address, title, found.marked});
+  state.Addresses.Append({url, found.address, title, found.marked, std::string(found.found_by)});
   sink.AddResultLine(state.AddressCount + 1, state.Addresses[state.Addresses.size() - 1]);
   ++state.AddressCount;
   const int64_t new_addresses = state.AddressCount - state.StartAddressCount;
@@ -80,6 +80,7 @@ std::string ScanEndText(int channel) {
 ScanOptions ScanOptionsFor(const PageOrigin& page, const PageState& state,
                            const ScanSettings& settings) {
   ScanOptions options;
+  options.rules = settings.Today ? ScanRules::kToday : ScanRules::kClassic;
   options.filters.remove = settings.RemoveFilter == 1;
   options.filters.extract = settings.ExtractFilter == 1;
   options.links = page.channel == 0 || page.depth < state.MaxLinkDepth;

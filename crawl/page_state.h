@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -55,10 +56,20 @@ class LinkList {
 };
 
 struct AddressItem {
+  AddressItem() = default;
+  AddressItem(std::string url, std::string address, std::string title, bool marked = false,
+              std::string found = {})
+      : URL(std::move(url)),
+        Address(std::move(address)),
+        Title(std::move(title)),
+        Marked(marked),
+        Found(std::move(found)) {}
+
   std::string URL;
   std::string Address;
   std::string Title;
   bool Marked = false;
+  std::string Found;  // how the page scan found it ("text", "mailto", "tag", a decoder); not stored
 };
 
 // The result table. No address twice, compared without regard to letter case.
@@ -103,6 +114,7 @@ struct ScanSettings {
   int Correlation = 1;
   int RemoveFilter = 0;
   int ExtractFilter = 0;
+  bool Today = false;  // read pages by today's rules (ScanRules::kToday)
 };
 
 // What reading a page tells the world: status panels, result lines, the periodic save.

@@ -3,6 +3,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
 
@@ -26,6 +27,36 @@ std::string RequestUrlBytes(const std::string& link) {
   return out;
 }
 
+std::string FailureText(const QNetworkReply& reply, int http_status, bool over_cap) {
+  if (over_cap) return "the page is larger than the size limit";
+  switch (reply.error()) {
+    case QNetworkReply::NoError:
+      break;
+    case QNetworkReply::HostNotFoundError:
+      return "unknown host";
+    case QNetworkReply::ConnectionRefusedError:
+      return "connection refused";
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+      return "no answer in time";
+    case QNetworkReply::SslHandshakeFailedError:
+      return "the certificate is not trusted";
+    case QNetworkReply::TooManyRedirectsError:
+      return "too many redirects";
+    case QNetworkReply::InsecureRedirectError:
+      return "a redirect from https to http";
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+      return "the proxy cannot be reached";
+    default:
+      break;
+  }
+  if (http_status >= 400) return "HTTP status " + std::to_string(http_status);
+  const QString text = reply.errorString();
+  return text.isEmpty() ? std::string("the read failed") : text.toStdString();
+}
+
 QtFetcher::QtFetcher(FetchOptions options, QObject* parent) : QObject(parent) {
   SetOptions(std::move(options));
   manager_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -42,6 +73,21 @@ void QtFetcher::SetOptions(FetchOptions options) {
         QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromStdString(setting.host), setting.port);
   }
   manager_.setProxy(proxy);
+  std::string problem;
+  tls_ = TlsConfiguration(options_.trusted_certificates, &problem);
+}
+
+QSslConfiguration TlsConfiguration(const std::string& path, std::string* problem) {
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  if (path.empty()) return tls;
+  const QList<QSslCertificate> extra =
+      QSslCertificate::fromPath(QString::fromStdString(path), QSsl::Pem);
+  if (extra.isEmpty()) {
+    if (problem != nullptr) *problem = "no certificate could be read from " + path;
+    return tls;
+  }
+  tls.addCaCertificates(extra);
+  return tls;
 }
 
 bool QtFetcher::Start(const PageRequest& page) {
@@ -53,6 +99,7 @@ bool QtFetcher::Start(const PageRequest& page) {
     return false;
   }
   QNetworkRequest request(qurl);
+  if (scheme == "https") request.setSslConfiguration(tls_);
   request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(options_.user_agent));
   request.setMaximumRedirectsAllowed(options_.max_redirects);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
@@ -99,6 +146,7 @@ void QtFetcher::OnReadyRead(Read* read) {
     // Over the cap: a failed read, so a compressed bomb cannot exhaust memory.
     read->body.clear();
     read->body.shrink_to_fit();
+    read->over_cap = true;
     read->reply->abort();
     return;
   }
@@ -122,6 +170,10 @@ void QtFetcher::OnFinished(Read* read) {
   const QByteArray type = reply->rawHeader("Content-Type");
   result.content_type.assign(type.constData(), static_cast<size_t>(type.size()));
   if (ok) result.body = std::move(read->body);
+  if (!ok) result.error = FailureText(*reply, result.http_status, read->over_cap);
+  for (const auto& [name, value] : reply->rawHeaderPairs()) {
+    result.headers.emplace_back(name.toStdString(), value.toStdString());
+  }
   const PageRequest request = std::move(read->request);
   Drop(read);
   if (handlers_.completion) handlers_.completion(request, std::move(result));

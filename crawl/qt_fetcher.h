@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <map>
 #include <memory>
 
@@ -19,7 +20,13 @@ struct FetchOptions {
   int64_t timeout_seconds = 30;   // whole request, not just silence
   int64_t max_body_bytes = 16 * 1024 * 1024;
   int max_redirects = 10;
+  std::string trusted_certificates;  // a PEM file of authorities trusted beside the system's
 };
+
+// The TLS settings of every request: the system's authorities plus those of the PEM file at
+// `path` (none when empty). A file that cannot be read or holds no certificate adds nothing
+// and says so in `problem`.
+QSslConfiguration TlsConfiguration(const std::string& path, std::string* problem);
 
 // A request URL from a link: bytes of 0x80 and above are percent-encoded one by one.
 std::string RequestUrlBytes(const std::string& link);
@@ -46,6 +53,7 @@ class QtFetcher : public QObject, public Fetcher {
     std::unique_ptr<QTimer> deadline;
     std::string body;
     bool receiving = false;
+    bool over_cap = false;
   };
   void OnReadyRead(Read* read);
   void OnFinished(Read* read);
@@ -54,6 +62,7 @@ class QtFetcher : public QObject, public Fetcher {
 
   FetchOptions options_;
   QNetworkAccessManager manager_;
+  QSslConfiguration tls_;
   uint64_t next_id_ = 0;
   std::map<uint64_t, std::unique_ptr<Read>> reads_;
 };

@@ -32,8 +32,13 @@ class FakeFetcher : public Fetcher {
     const PageRequest request = RequestOf(key);
     if (handlers_.progress) handlers_.progress(request, FetchStatus::kReceiving);
     if (handlers_.completion) {
-      handlers_.completion(
-          request, {FetchStatus::kComplete, 200, request.url, "text/html", std::move(body)});
+      FetchResult result;
+      result.status = FetchStatus::kComplete;
+      result.http_status = 200;
+      result.final_url = request.url;
+      result.content_type = "text/html";
+      result.body = std::move(body);
+      handlers_.completion(request, std::move(result));
     }
   }
   void Fail(const std::string& key) {
