@@ -15,7 +15,9 @@ namespace {
 bool AddAddress(const FoundAddress& found, const std::string& url, const std::string& title,
                 PageState& state, const ScanSettings& settings, AnalysisSink& sink) {
   if (state.Addresses.ContainsAddress(found.address)) return true;
-  state.Addresses.Append({url, found.address, title, found.marked, std::string(found.found_by)});
+  // How a row was found is told on today's web only; classic output stays as it always was.
+  state.Addresses.Append({url, found.address, title, found.marked,
+                          settings.Today ? std::string(found.found_by) : std::string()});
   sink.AddResultLine(state.AddressCount + 1, state.Addresses[state.Addresses.size() - 1]);
   ++state.AddressCount;
   const int64_t new_addresses = state.AddressCount - state.StartAddressCount;
