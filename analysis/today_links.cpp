@@ -1,10 +1,456 @@
 #include "analysis/today_links.h"
 
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include "analysis/text_util.h"
+
 namespace tolvane {
 
-std::vector<std::string> TodayLinks(std::string_view, std::string_view, bool* has_tags) {
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+bool IsAsciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Browsers drop leading and trailing blanks and every tab and line break inside an address;
+// a blank left inside is sent percent-encoded, as are control bytes.
+std::string CleanReference(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && (IsAsciiSpace(text[begin]) || static_cast<unsigned char>(text[begin]) < 0x20)) {
+    ++begin;
+  }
+  while (end > begin &&
+         (IsAsciiSpace(text[end - 1]) || static_cast<unsigned char>(text[end - 1]) < 0x20)) {
+    --end;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c < 0x20 || c == ' ' || c == 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The five parts of a reference (RFC 3986, appendix B).
+struct Parts {
+  std::string_view scheme, authority, path, query;
+  bool has_scheme = false, has_authority = false, has_query = false;
+};
+
+bool IsSchemeChar(char c, bool first) {
+  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+Parts Split(std::string_view ref) {
+  Parts p;
+  const size_t hash = ref.find('#');
+  if (hash != kNone) ref = ref.substr(0, hash);
+  const size_t colon = ref.find(':');
+  if (colon != kNone && colon > 0) {
+    bool scheme = true;
+    for (size_t i = 0; i < colon && scheme; ++i) scheme = IsSchemeChar(ref[i], i == 0);
+    if (scheme && ref.find_first_of("/?") > colon) {
+      p.has_scheme = true;
+      p.scheme = ref.substr(0, colon);
+      ref.remove_prefix(colon + 1);
+    }
+  }
+  if (ref.substr(0, 2) == "//") {
+    p.has_authority = true;
+    ref.remove_prefix(2);
+    const size_t end = ref.find_first_of("/?");
+    p.authority = ref.substr(0, end);
+    ref = end == kNone ? std::string_view() : ref.substr(end);
+  }
+  const size_t q = ref.find('?');
+  if (q != kNone) {
+    p.has_query = true;
+    p.query = ref.substr(q + 1);
+    ref = ref.substr(0, q);
+  }
+  p.path = ref;
+  return p;
+}
+
+// RFC 3986, 5.2.4.
+std::string RemoveDotSegments(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  while (!in.empty()) {
+    if (in.substr(0, 3) == "../") {
+      in.remove_prefix(3);
+    } else if (in.substr(0, 2) == "./") {
+      in.remove_prefix(2);
+    } else if (in.substr(0, 3) == "/./") {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.substr(0, 4) == "/../" || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      const size_t last = out.rfind('/');
+      out.resize(last == std::string::npos ? 0 : last);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      const size_t next = in.find('/', 1);
+      out.append(in.substr(0, next));
+      in = next == kNone ? std::string_view() : in.substr(next);
+    }
+  }
+  return out;
+}
+
+std::string MergePaths(const Parts& base, std::string_view ref_path) {
+  if (base.has_authority && base.path.empty()) return "/" + std::string(ref_path);
+  const size_t last = base.path.rfind('/');
+  if (last == kNone) return std::string(ref_path);
+  return std::string(base.path.substr(0, last + 1)) + std::string(ref_path);
+}
+
+// The authority's host (lower-cased, user-info refused) and its port unless it is the
+// scheme's own; false when there is no usable host.
+bool NormalHost(std::string_view authority, std::string_view scheme, std::string* host) {
+  if (authority.find('@') != kNone) return false;  // user-info: a trick or a key, never a page
+  std::string_view name = authority;
+  std::string_view port;
+  if (!name.empty() && name.front() == '[') {
+    const size_t close = name.find(']');
+    if (close == kNone) return false;
+    port = name.substr(close + 1);
+    name = name.substr(0, close + 1);
+    if (!port.empty()) {
+      if (port.front() != ':') return false;
+      port.remove_prefix(1);
+    }
+  } else {
+    const size_t colon = name.rfind(':');
+    if (colon != kNone) {
+      port = name.substr(colon + 1);
+      name = name.substr(0, colon);
+    }
+  }
+  while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.empty()) return false;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || c == '/' || c == '\\' || c == '%' || c == '<' || c == '>' || c == '"' ||
+        c == '\'' || c == '`' || c == '{' || c == '}' || c == '|' || c == '^') {
+      return false;
+    }
+  }
+  if (port.size() > 5) return false;
+  int port_number = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+    port_number = port_number * 10 + (c - '0');
+  }
+  if (!port.empty() && (port_number == 0 || port_number > 65535)) return false;
+  *host = ToLower(name);
+  const int own = scheme == "https" ? 443 : 80;
+  if (!port.empty() && port_number != own) *host += ":" + std::to_string(port_number);
+  return true;
+}
+
+std::optional<WebAddress> Finish(std::string_view scheme, std::string_view authority,
+                                 std::string path, std::string_view query, bool has_query) {
+  WebAddress address;
+  address.scheme = ToLower(scheme);
+  if (address.scheme != "http" && address.scheme != "https") return std::nullopt;
+  if (!NormalHost(authority, address.scheme, &address.host)) return std::nullopt;
+  address.path = path.empty() ? "/" : std::move(path);
+  if (address.path.front() != '/') address.path.insert(0, 1, '/');
+  address.query = std::string(query);
+  address.has_query = has_query;
+  return address;
+}
+
+// Endings of files that are not web pages, lower case, without the dot.
+constexpr std::array<std::string_view, 58> kFileEndings = {
+    "png",  "jpg",  "jpeg", "gif",  "webp", "avif", "svg",  "ico",  "bmp",  "tif",
+    "tiff", "heic", "pcx",  "wmf",  "mp3",  "mp4",  "m4a",  "m4v",  "ogg",  "oga",
+    "ogv",  "wav",  "webm", "avi",  "mov",  "mpg",  "mpeg", "wmv",  "flac", "rmvb",
+    "zip",  "gz",   "tgz",  "bz2",  "xz",   "7z",   "rar",  "tar",  "woff", "woff2",
+    "ttf",  "otf",  "eot",  "js",   "mjs",  "css",  "map",  "pdf",  "doc",  "docx",
+    "xls",  "xlsx", "ppt",  "pptx", "exe",  "dmg",  "msi",  "apk"};
+
+// Tag walking --------------------------------------------------------------------------------
+
+size_t FindCaseless(std::string_view text, std::string_view lower_needle, size_t from) {
+  return FindInLowered(text, lower_needle, from);
+}
+
+// A few entities turn up in addresses (&amp; above all); the rest stay as written.
+std::string DecodeAttribute(std::string_view value) {
+  if (value.find('&') == kNone) return std::string(value);
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '&') {
+      out += value[i];
+      continue;
+    }
+    const size_t semi = value.find(';', i);
+    if (semi == kNone || semi - i > 10) {
+      out += '&';
+      continue;
+    }
+    const std::string_view name = value.substr(i + 1, semi - i - 1);
+    unsigned long code = 0;
+    bool known = true;
+    if (name == "amp") {
+      code = '&';
+    } else if (name == "quot") {
+      code = '"';
+    } else if (name == "apos") {
+      code = '\'';
+    } else if (name == "lt") {
+      code = '<';
+    } else if (name == "gt") {
+      code = '>';
+    } else if (name.size() > 1 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string_view digits = name.substr(hex ? 2 : 1);
+      known = !digits.empty();
+      for (char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) {
+          known = false;
+          break;
+        }
+        code = code * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+      }
+      // Only ASCII comes back as itself; anything else stays written as it was.
+      known = known && code > 0 && code < 0x80;
+    } else {
+      known = false;
+    }
+    if (!known) {
+      out += '&';
+      continue;
+    }
+    out += static_cast<char>(code);
+    i = semi;
+  }
+  return out;
+}
+
+struct Tag {
+  std::string_view name;  // as written
+  size_t end = kNone;     // position of the closing ">", npos when the page ends first
+  std::string href, src;
+  bool has_href = false, has_src = false;
+};
+
+// Reads the tag that opens at html[open] ("<" followed by a letter). Quoted values may hold
+// ">" and line breaks; a quote never closed ends at the next ">" instead, so a broken page
+// costs no more than one look at each byte.
+Tag ReadTag(std::string_view html, size_t open) {
+  Tag tag;
+  size_t i = open + 1;
+  const size_t name_start = i;
+  while (i < html.size() && (std::isalnum(static_cast<unsigned char>(html[i])) != 0)) ++i;
+  tag.name = html.substr(name_start, i - name_start);
+  while (i < html.size()) {
+    while (i < html.size() && (IsAsciiSpace(html[i]) || html[i] == '/')) ++i;
+    if (i >= html.size()) break;
+    if (html[i] == '>') {
+      tag.end = i;
+      return tag;
+    }
+    const size_t attr_start = i;
+    while (i < html.size() && !IsAsciiSpace(html[i]) && html[i] != '=' && html[i] != '>' &&
+           html[i] != '/') {
+      ++i;
+    }
+    const std::string_view attr = html.substr(attr_start, i - attr_start);
+    size_t j = i;
+    while (j < html.size() && IsAsciiSpace(html[j])) ++j;
+    std::string_view value;
+    bool has_value = false;
+    if (j < html.size() && html[j] == '=') {
+      ++j;
+      while (j < html.size() && IsAsciiSpace(html[j])) ++j;
+      if (j < html.size() && (html[j] == '"' || html[j] == '\'')) {
+        const size_t close = html.find(html[j], j + 1);
+        if (close == kNone) {
+          tag.end = html.find('>', j);
+          return tag;
+        }
+        value = html.substr(j + 1, close - j - 1);
+        i = close + 1;
+      } else {
+        size_t k = j;
+        while (k < html.size() && !IsAsciiSpace(html[k]) && html[k] != '>') ++k;
+        value = html.substr(j, k - j);
+        i = k;
+      }
+      has_value = true;
+    }
+    if (i == attr_start) ++i;  // a stray byte: step over it
+    if (!has_value) continue;
+    if (StartsWithLowered(attr, "href") && attr.size() == 4 && !tag.has_href) {
+      tag.href = DecodeAttribute(value);
+      tag.has_href = true;
+    } else if (StartsWithLowered(attr, "src") && attr.size() == 3 && !tag.has_src) {
+      tag.src = DecodeAttribute(value);
+      tag.has_src = true;
+    }
+  }
+  return tag;
+}
+
+bool NameIs(std::string_view name, std::string_view lower) {
+  return name.size() == lower.size() && StartsWithLowered(name, lower);
+}
+
+// The first <base href> of the page, resolved against the page's own address, when it
+// leads to an http or https address; else the page's own address.
+std::string BaseOf(std::string_view html, std::string_view page_url) {
+  size_t at = FindCaseless(html, "<base", 0);
+  while (at != kNone) {
+    const char after = at + 5 < html.size() ? html[at + 5] : '>';
+    if (IsAsciiSpace(after) || after == '>' || after == '/') {
+      const Tag tag = ReadTag(html, at);
+      // A tag the page never closes runs to its end: nothing after it can be a base.
+      if (tag.end == kNone) break;
+      if (tag.has_href) {
+        if (auto base = ResolveWebAddress(page_url, tag.href)) return base->Text();
+        return std::string(page_url);
+      }
+    }
+    at = FindCaseless(html, "<base", at + 5);
+  }
+  return std::string(page_url);
+}
+
+}  // namespace
+
+std::string WebAddress::Text() const { return scheme + "://" + WithoutScheme(); }
+
+std::string WebAddress::WithoutScheme() const { return host + PathAndQuery(); }
+
+std::string WebAddress::PathAndQuery() const {
+  return has_query ? path + "?" + query : path;
+}
+
+std::optional<WebAddress> ResolveWebAddress(std::string_view base_text,
+                                            std::string_view reference_text) {
+  const std::string reference_clean = CleanReference(reference_text);
+  const std::string base_clean = CleanReference(base_text);
+  const Parts ref = Split(reference_clean);
+  if (ref.has_scheme) {
+    // "http:page" on an http page is the old relative form; browsers read it so too.
+    const Parts base = Split(base_clean);
+    const bool same_scheme_relative =
+        !ref.has_authority && base.has_scheme && ToLower(ref.scheme) == ToLower(base.scheme) &&
+        (ToLower(ref.scheme) == "http" || ToLower(ref.scheme) == "https");
+    if (!same_scheme_relative) {
+      if (!ref.has_authority) return std::nullopt;
+      return Finish(ref.scheme, ref.authority, RemoveDotSegments(ref.path), ref.query,
+                    ref.has_query);
+    }
+  }
+  const Parts base = Split(base_clean);
+  if (!base.has_scheme || !base.has_authority) return std::nullopt;
+  if (ref.has_authority) {
+    return Finish(base.scheme, ref.authority, RemoveDotSegments(ref.path), ref.query,
+                  ref.has_query);
+  }
+  if (ref.path.empty()) {
+    return Finish(base.scheme, base.authority, std::string(base.path),
+                  ref.has_query ? ref.query : base.query, ref.has_query || base.has_query);
+  }
+  std::string path = ref.path.front() == '/' ? RemoveDotSegments(ref.path)
+                                              : RemoveDotSegments(MergePaths(base, ref.path));
+  return Finish(base.scheme, base.authority, std::move(path), ref.query, ref.has_query);
+}
+
+std::optional<WebAddress> ParseWebAddress(std::string_view address) {
+  const std::string clean = CleanReference(address);
+  const Parts p = Split(clean);
+  if (!p.has_scheme || !p.has_authority) return std::nullopt;
+  return Finish(p.scheme, p.authority, RemoveDotSegments(p.path), p.query, p.has_query);
+}
+
+bool IsFileAddress(const WebAddress& address) {
+  const std::string_view path = address.path;
+  const size_t slash = path.rfind('/');
+  const std::string_view last = path.substr(slash == kNone ? 0 : slash + 1);
+  const size_t dot = last.rfind('.');
+  if (dot == kNone || dot + 1 >= last.size()) return false;
+  const std::string ending = ToLower(last.substr(dot + 1));
+  for (std::string_view file : kFileEndings) {
+    if (ending == file) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> TodayLinks(std::string_view html, std::string_view page_url,
+                                    bool* has_tags) {
+  std::vector<std::string> links;
   if (has_tags != nullptr) *has_tags = false;
-  return {};
+  const std::string base = BaseOf(html, page_url);
+  size_t at = html.find('<');
+  while (at != kNone && at + 1 < html.size()) {
+    const char next = html[at + 1];
+    if (next == '!' && html.substr(at, 4) == "<!--") {
+      const size_t end = html.find("-->", at + 4);
+      if (end == kNone) break;
+      at = html.find('<', end + 3);
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(next)) == 0) {
+      at = html.find('<', at + 1);
+      continue;
+    }
+    const Tag tag = ReadTag(html, at);
+    if (tag.end == kNone) break;
+    if (has_tags != nullptr) *has_tags = true;
+    size_t resume = tag.end + 1;
+    std::string_view target;
+    bool wanted = false;
+    if (NameIs(tag.name, "a") || NameIs(tag.name, "area")) {
+      wanted = tag.has_href;
+      target = tag.href;
+    } else if (NameIs(tag.name, "frame") || NameIs(tag.name, "iframe")) {
+      wanted = tag.has_src;
+      target = tag.src;
+    } else if (NameIs(tag.name, "script") || NameIs(tag.name, "style")) {
+      // Their text is code, not markup: a "<a" in a script string is no link.
+      const std::string closing = "</" + ToLower(tag.name);
+      const size_t end = FindCaseless(html, closing, resume);
+      if (end == kNone) break;
+      resume = end;
+    }
+    if (wanted) {
+      if (auto address = ResolveWebAddress(base, target)) {
+        if (address->path.find("/cdn-cgi/") == std::string::npos && !IsFileAddress(*address)) {
+          links.push_back(address->Text());
+        }
+      }
+    }
+    at = html.find('<', resume);
+  }
+  return links;
 }
 
 }  // namespace tolvane
