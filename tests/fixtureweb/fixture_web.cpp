@@ -70,6 +70,7 @@ QString FixtureWeb::ProxyAddress() const { return "127.0.0.1:" + QString::number
 void FixtureWeb::SetRoute(const QString& host, const QString& path, Route route) {
   QMutexLocker lock(&shared_->mutex);
   shared_->routes[host.toLower()].insert(path.toLatin1(), std::move(route));
+  shared_->busy_served.remove(host.toLower() + '\n' + path);
 }
 
 void FixtureWeb::AddPage(const QString& host, const QString& path, QByteArray html) {
@@ -94,6 +95,30 @@ void FixtureWeb::SetSearchResults(const QString& words, QList<QStringList> pages
   shared_->searches.insert(NormalizeWords(words), std::move(pages_of_links));
 }
 
+void FixtureWeb::SetSchemes(const QString& host, Schemes schemes) {
+  QMutexLocker lock(&shared_->mutex);
+  shared_->schemes.insert(host.toLower(), schemes);
+}
+
+void FixtureWeb::SetUntrustedCertificate(const QString& host) {
+  QMutexLocker lock(&shared_->mutex);
+  shared_->untrusted.insert(host.toLower());
+}
+
+QString FixtureWeb::CaCertificatePath() const { return shared_->authority.CaCertificatePath(); }
+
+QString FixtureWeb::CertificateError() const { return shared_->authority.Error(); }
+
+int FixtureWeb::MaxInFlight(const QString& host) const {
+  QMutexLocker lock(&shared_->mutex);
+  return shared_->max_in_flight.value(host.toLower());
+}
+
+void FixtureWeb::ResetMaxInFlight() {
+  QMutexLocker lock(&shared_->mutex);
+  shared_->max_in_flight = shared_->in_flight;
+}
+
 int FixtureWeb::RequestCount(const QString& host, const QString& path_and_query) const {
   QMutexLocker lock(&shared_->mutex);
   return shared_->counts.value(host.toLower() + '\n' + path_and_query);
@@ -108,6 +133,7 @@ void FixtureWeb::ClearRequestLog() {
   QMutexLocker lock(&shared_->mutex);
   shared_->log.clear();
   shared_->counts.clear();
+  shared_->max_in_flight = shared_->in_flight;
 }
 
 }  // namespace tolvane::fixture

@@ -49,13 +49,48 @@ struct Route {
   // Transfer-Encoding: chunked with no last chunk: `body`, then `fill` forever, as fast as
   // the client reads, or one chunk per `drip_interval_ms` when that is set.
   bool chunked_forever = false;
+
+  // A busy server: the first `busy_answers` requests for this route (counted over both
+  // schemes since the route was set) answer `busy_status` with "Retry-After:
+  // busy_retry_after" (left out when empty) and an error page; later ones get the route.
+  int busy_answers = 0;
+  int busy_status = 429;
+  QByteArray busy_retry_after = "2";
+};
+
+// Which schemes a host answers; see FixtureWeb::SetSchemes.
+enum class Schemes {
+  kHttpAndHttps,  // the default: the same routes over both
+  kHttpOnly,      // no https: CONNECT is answered 503, which Qt reports as connection refused
+  kHttpsOnly,     // no http: a plain request is answered 502 Bad Gateway, as by a real proxy
+  kHttpsRedirect  // every plain http request answers 301 to the same address in https
 };
 
 // A local web server for tests and offline demos. It listens on 127.0.0.1 only and serves
 // virtual hosts both as an origin server (by the Host header) and as an HTTP proxy (by the
 // absolute address in the request line), so a client whose proxy is 127.0.0.1:Port() reaches
 // http://www.flowers.test/ here; nothing is ever forwarded anywhere. Unknown hosts and paths
-// answer 404. CONNECT (https through the proxy) is refused with 501.
+// answer 404.
+//
+// https works through the same proxy: CONNECT host:port (any port) is answered 200 and the
+// tunnel becomes a TLS server for that host, serving the same routes by the Host header (the
+// CONNECT host when there is none). Its certificate is made for that host and signed by a
+// test authority generated at run time (CaCertificatePath()); a client that trusts that file
+// and talks to 127.0.0.1:Port() as its proxy sees ordinary https. CONNECT to a host that has
+// no route and no scheme setting answers 404 (Qt: host not found). Plain-text http straight
+// to the port (without CONNECT) is the only origin-form access; there is no direct TLS port.
+//
+// A minimal https test:
+//   FixtureWeb web;
+//   web.AddPage("www.x.test", "/", "<p>hi</p>");
+//   web.Start();
+//   QNetworkAccessManager nam;
+//   nam.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", web.Port()));
+//   QNetworkRequest request(QUrl("https://www.x.test/"));
+//   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+//   tls.setCaCertificates(QSslCertificate::fromPath(web.CaCertificatePath()));
+//   request.setSslConfiguration(tls);
+//   nam.get(request);  // 200; the log holds "GET https://www.x.test/"
 //
 // The server runs in a thread of its own, so a test whose main thread is busy still gets its
 // answers. The route, search, latency and request-log methods are thread-safe and may be
@@ -96,11 +131,33 @@ class FixtureWeb : public QObject {
   // words, get a page without results. Words match without regard to case or "+"/blank.
   void SetSearchResults(const QString& words, QList<QStringList> pages_of_links);
 
-  // How often host + path-and-query (as sent, e.g. "/search?hl=en&q=a&...") was asked for.
+  // Which schemes `host` answers (see Schemes); routes themselves serve both.
+  void SetSchemes(const QString& host, Schemes schemes);
+  // The host's https certificate is signed by an authority nobody trusts: a client trusting
+  // CaCertificatePath() fails the handshake. Call before its first https request.
+  void SetUntrustedCertificate(const QString& host);
+  // The test authority's certificate, a PEM file in a temporary folder that lives as long as
+  // this object; made on first call (or first https request) with the openssl tool, the same
+  // across Stop and Start. Empty when openssl failed; CertificateError() says why.
+  QString CaCertificatePath() const;
+  QString CertificateError() const;
+
+  // How often host + path-and-query (as sent, e.g. "/search?hl=en&q=a&...") was asked for,
+  // over http and https together.
   int RequestCount(const QString& host, const QString& path_and_query) const;
-  // Every request in arrival order, as "GET http://host/path?query".
+  // Every request in arrival order, as "GET http://host/path?query" or "GET https://...".
+  // CONNECT is not logged; the requests inside the tunnel are.
   QStringList RequestLog() const;
+  // Clears the log, the counts and the in-flight maxima.
   void ClearRequestLog();
+
+  // The most requests to `host` that were in flight at one time, over both schemes and every
+  // connection: a request counts from the moment its head has arrived until the last byte of
+  // its answer is handed to the socket, or until its connection closes (a stalled or reset
+  // answer, a client that gave up). So a client that waits for each answer before sending
+  // more never shows more here than it had outstanding.
+  int MaxInFlight(const QString& host) const;
+  void ResetMaxInFlight();  // the maxima restart from what is in flight now
 
   struct Shared;  // routes, results and the log, shared with the server thread
 

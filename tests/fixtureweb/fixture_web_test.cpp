@@ -9,6 +9,8 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -61,6 +63,15 @@ class FixtureWebTest : public ::testing::Test {
     return f;
   }
   Fetched Get(const QString& url) { return Get(QNetworkRequest(QUrl(url))); }
+
+  // A request that trusts the test authority on top of the system's.
+  QNetworkRequest Trusting(const QString& url) {
+    QNetworkRequest request{QUrl(url)};
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(web_.CaCertificatePath()));
+    request.setSslConfiguration(tls);
+    return request;
+  }
 
   // Writes `request` on a plain connection and returns everything until the server closes.
   QByteArray Raw(const QByteArray& request) {
@@ -134,7 +145,7 @@ TEST_F(FixtureWebTest, UnknownHostsAndPathsAreNotFound) {
     EXPECT_EQ(f.status, 404);
     EXPECT_EQ(f.error, QNetworkReply::ContentNotFoundError);
   }
-  EXPECT_TRUE(Raw("CONNECT www.flowers.test:443 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 501"));
+  EXPECT_TRUE(Raw("CONNECT nowhere.test:443 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 404"));
   EXPECT_TRUE(Raw("nonsense\r\n\r\n").startsWith("HTTP/1.1 400"));
 }
 
@@ -223,6 +234,135 @@ TEST_F(FixtureWebTest, ResetEndsTheAnswerWithAnError) {
   EXPECT_TRUE(cut.contains("Content-Length: 200000\r\n"));
   EXPECT_LE(cut.size() - body_start, 50000);
   EXPECT_NE(Get("http://www.flowers.test/cut.html").error, QNetworkReply::NoError);
+}
+
+TEST_F(FixtureWebTest, HttpsThroughTheProxyTrustsOnlyTheTestAuthorityAndKeepsEachHostsSchemes) {
+  ASSERT_FALSE(web_.CaCertificatePath().isEmpty()) << web_.CertificateError().toStdString();
+  web_.AddPage("www.both.test", "/a.html", "<p>both</p>");
+  Route elsewhere;
+  elsewhere.redirect_to = "https://www.tls.test/a.html?x=1";
+  web_.SetRoute("www.both.test", "/away.html", elsewhere);
+  web_.AddPage("www.tls.test", "/a.html", "<p>tls</p>");
+  web_.SetSchemes("www.tls.test", Schemes::kHttpsOnly);
+  web_.AddPage("www.upgrade.test", "/a.html", "<p>upgraded</p>");
+  web_.SetSchemes("www.upgrade.test", Schemes::kHttpsRedirect);
+  web_.AddPage("www.plain.test", "/a.html", "<p>plain</p>");
+  web_.SetSchemes("www.plain.test", Schemes::kHttpOnly);
+  web_.AddPage("www.forged.test", "/a.html", "<p>forged</p>");
+  web_.SetUntrustedCertificate("www.forged.test");
+
+  struct Case {
+    QString url;
+    bool trusting;
+    QNetworkReply::NetworkError error;
+    int status;
+    QString final_url;
+    QByteArray body;
+  };
+  const QList<Case> cases = {
+      {"https://www.both.test/a.html", true, QNetworkReply::NoError, 200, "", "<p>both</p>"},
+      {"https://WWW.Both.test:8443/a.html#top", true, QNetworkReply::NoError, 200, "",
+       "<p>both</p>"},
+      {"http://www.both.test/a.html", false, QNetworkReply::NoError, 200, "", "<p>both</p>"},
+      {"https://www.both.test/a.html", false, QNetworkReply::SslHandshakeFailedError, 0, "", ""},
+      {"http://www.both.test/away.html", true, QNetworkReply::NoError, 200,
+       "https://www.tls.test/a.html?x=1", "<p>tls</p>"},
+      {"http://www.tls.test/a.html", false, QNetworkReply::UnknownServerError, 502, "", ""},
+      {"http://www.upgrade.test/a.html", true, QNetworkReply::NoError, 200,
+       "https://www.upgrade.test/a.html", "<p>upgraded</p>"},
+      {"https://www.plain.test/a.html", true, QNetworkReply::ConnectionRefusedError, 0, "", ""},
+      {"https://www.forged.test/a.html", true, QNetworkReply::SslHandshakeFailedError, 0, "", ""},
+      {"https://nowhere.test/", true, QNetworkReply::HostNotFoundError, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
+    // Qt reuses an open tunnel whatever the next request trusts.
+    manager_.clearConnectionCache();
+    const Fetched f = c.trusting ? Get(Trusting(c.url)) : Get(c.url);
+    EXPECT_EQ(f.error, c.error);
+    EXPECT_EQ(f.status, c.status);
+    if (!c.final_url.isEmpty()) {
+      EXPECT_EQ(f.final_url.toString(), c.final_url);
+    }
+    if (c.error == QNetworkReply::NoError) {
+      EXPECT_EQ(f.body, c.body);
+    }
+  }
+  const QStringList log = web_.RequestLog();
+  for (const char* line :
+       {"GET https://www.both.test/a.html", "GET http://www.both.test/a.html",
+        "GET http://www.upgrade.test/a.html", "GET https://www.upgrade.test/a.html"}) {
+    EXPECT_TRUE(log.contains(line)) << line;
+  }
+  // Refused handshakes never reach a request.
+  EXPECT_EQ(web_.RequestCount("www.forged.test", "/a.html"), 0);
+  EXPECT_EQ(web_.RequestCount("www.plain.test", "/a.html"), 0);
+}
+
+TEST_F(FixtureWebTest, MaxInFlightCountsOverlappingRequestsPerHostOverBothSchemes) {
+  Route slow;
+  slow.body = "<p>slow</p>";
+  // Long enough that every request has arrived before the first is answered.
+  slow.latency_ms = 1500;
+  web_.SetRoute("www.busy.test", "/slow.html", slow);
+  web_.SetRoute("www.quiet.test", "/slow.html", slow);
+  Route stall;
+  stall.stall = true;
+  web_.SetRoute("www.busy.test", "/stall.html", stall);
+  web_.AddPage("www.busy.test", "/fast.html", "<p>fast</p>");
+
+  QList<QNetworkReply*> replies;
+  for (const char* url :
+       {"http://www.busy.test/slow.html", "https://www.busy.test/slow.html?2",
+        "https://www.busy.test/slow.html?3", "http://www.quiet.test/slow.html"}) {
+    replies.append(manager_.get(Trusting(url)));
+  }
+  QEventLoop loop;
+  int open = replies.size();
+  for (QNetworkReply* reply : replies) {
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+      if (--open == 0) loop.quit();
+    });
+  }
+  QTimer::singleShot(kSafetyMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  for (QNetworkReply* reply : replies) {
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    reply->deleteLater();
+  }
+  EXPECT_EQ(web_.MaxInFlight("www.busy.test"), 3);
+  EXPECT_EQ(web_.MaxInFlight("WWW.QUIET.TEST"), 1);
+  EXPECT_EQ(web_.MaxInFlight("www.elsewhere.test"), 0);
+
+  // One after another never overlaps; a stalled answer stays in flight until the client
+  // gives up and its connection closes.
+  web_.ResetMaxInFlight();
+  QNetworkRequest stalled = Trusting("https://www.busy.test/stall.html");
+  stalled.setTransferTimeout(300);
+  EXPECT_EQ(Get(stalled).error, QNetworkReply::OperationCanceledError);
+  EXPECT_EQ(Get(Trusting("https://www.busy.test/fast.html")).status, 200);
+  EXPECT_EQ(Get(Trusting("http://www.busy.test/fast.html")).status, 200);
+  EXPECT_EQ(web_.MaxInFlight("www.busy.test"), 1);
+}
+
+TEST_F(FixtureWebTest, BusyRouteAnswersRetryAfterBeforeTheRealPage) {
+  Route page;
+  page.body = "<p>patient</p>";
+  page.busy_answers = 2;
+  web_.SetRoute("www.busy.test", "/", page);
+
+  QNetworkRequest first = Trusting("https://www.busy.test/");
+  QNetworkReply* reply = manager_.get(first);
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(kSafetyMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 429);
+  EXPECT_EQ(reply->rawHeader("Retry-After"), "2");
+  reply->deleteLater();
+  EXPECT_EQ(Get("http://www.busy.test/").status, 429);
+  EXPECT_EQ(Get(Trusting("https://www.busy.test/")).body, "<p>patient</p>");
+  EXPECT_EQ(Get("http://www.busy.test/").body, "<p>patient</p>");
 }
 
 TEST(Crc32Test, RepeatedBytesMatchTheByteByByteSum) {

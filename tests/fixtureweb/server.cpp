@@ -1,7 +1,8 @@
 #include "tests/fixtureweb/server.h"
 
 #include <QMutexLocker>
-#include <QTcpSocket>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QUrl>
 #include <utility>
 
@@ -48,6 +49,8 @@ QByteArray Reason(int status) {
       return "Not Found";
     case 410:
       return "Gone";
+    case 429:
+      return "Too Many Requests";
     case 431:
       return "Request Header Fields Too Large";
     case 500:
@@ -69,10 +72,10 @@ QByteArray ErrorPage(int status) {
          "</h1></body></html>\n";
 }
 
-Route NotFound() {
+Route ErrorRoute(int status) {
   Route r;
-  r.status = 404;
-  r.body = ErrorPage(404);
+  r.status = status;
+  r.body = ErrorPage(status);
   return r;
 }
 
@@ -172,30 +175,54 @@ QByteArray SearchResultPage(const QString& words, int start, const QStringList& 
 }
 
 Route FixtureWeb::Shared::Answer(const QByteArray& method, const QString& host,
-                                 const QByteArray& path_and_query, int* latency_ms) {
+                                 const QByteArray& path_and_query, bool tls, int* latency_ms) {
   QMutexLocker lock(&mutex);
-  log.append(QString::fromLatin1(method) + " http://" + host + QString::fromLatin1(path_and_query));
+  const QString scheme_part = tls ? " https://" : " http://";
+  log.append(QString::fromLatin1(method) + scheme_part + host +
+             QString::fromLatin1(path_and_query));
   ++counts[host + '\n' + QString::fromLatin1(path_and_query)];
+  int& now = in_flight[host];
+  ++now;
+  int& most = max_in_flight[host];
+  most = qMax(most, now);
   *latency_ms = base_latency_ms;
+
+  const Schemes schemes_of_host = schemes.value(host, Schemes::kHttpAndHttps);
+  if (!tls && schemes_of_host == Schemes::kHttpsOnly) return ErrorRoute(502);
+  if (!tls && schemes_of_host == Schemes::kHttpsRedirect) {
+    Route moved;
+    moved.status = 301;
+    moved.redirect_to = "https://" + host.toLatin1() + path_and_query;
+    return moved;
+  }
 
   const qsizetype question = path_and_query.indexOf('?');
   const QByteArray path = path_and_query.left(question < 0 ? path_and_query.size() : question);
   const QByteArray query = question < 0 ? QByteArray() : path_and_query.mid(question + 1);
+  const auto serve = [&](const QByteArray& key, const Route& route) {
+    *latency_ms += route.latency_ms;
+    if (route.busy_answers > 0) {
+      int& served = busy_served[host + '\n' + QString::fromLatin1(key)];
+      if (served < route.busy_answers) {
+        ++served;
+        Route busy = ErrorRoute(route.busy_status);
+        if (!route.busy_retry_after.isEmpty()) {
+          busy.headers.append({"Retry-After", route.busy_retry_after});
+        }
+        return busy;
+      }
+    }
+    return route;
+  };
   const auto site = routes.constFind(host);
   if (site != routes.cend()) {
     for (const QByteArray& key : {path_and_query, path}) {
       const auto it = site->constFind(key);
-      if (it != site->cend()) {
-        *latency_ms += it->latency_ms;
-        return *it;
-      }
+      if (it != site->cend()) return serve(key, *it);
     }
     if (path.endsWith('/')) {
       const auto it = site->constFind(path + "index.html");
-      if (it != site->cend()) {
-        *latency_ms += it->latency_ms;
-        return *it;
-      }
+      if (it != site->cend()) return serve(path + "index.html", *it);
     } else if (site->contains(path + "/index.html")) {
       Route moved;
       moved.status = 301;
@@ -204,17 +231,36 @@ Route FixtureWeb::Shared::Answer(const QByteArray& method, const QString& host,
     }
   }
   if (host == QLatin1String(kSearchHost) && path == "/search") return SearchAnswer(searches, query);
-  return NotFound();
+  return ErrorRoute(404);
 }
 
-Connection::Connection(QTcpSocket* socket, std::shared_ptr<FixtureWeb::Shared> shared,
+void FixtureWeb::Shared::Landed(const QString& host) {
+  QMutexLocker lock(&mutex);
+  const auto it = in_flight.find(host);
+  if (it != in_flight.end() && *it > 0) --*it;
+}
+
+int FixtureWeb::Shared::TunnelRefusal(const QString& host, bool* untrusted_certificate) {
+  QMutexLocker lock(&mutex);
+  const auto scheme = schemes.constFind(host);
+  if (scheme != schemes.cend() && *scheme == Schemes::kHttpOnly) return 503;
+  if (scheme == schemes.cend() && !routes.contains(host) && host != QLatin1String(kSearchHost)) {
+    return 404;
+  }
+  *untrusted_certificate = untrusted.contains(host);
+  return 0;
+}
+
+Connection::Connection(QSslSocket* socket, std::shared_ptr<FixtureWeb::Shared> shared,
                        QObject* parent)
     : QObject(parent), socket_(socket), shared_(std::move(shared)) {
   socket_->setParent(this);
-  connect(socket_, &QTcpSocket::readyRead, this, &Connection::ProcessInput);
-  connect(socket_, &QTcpSocket::bytesWritten, this, &Connection::Pump);
-  connect(socket_, &QTcpSocket::disconnected, this, &Connection::Drop);
-  connect(socket_, &QTcpSocket::errorOccurred, this, &Connection::Drop);
+  connect(socket_, &QSslSocket::readyRead, this, &Connection::ProcessInput);
+  connect(socket_, &QSslSocket::bytesWritten, this, &Connection::Pump);
+  // Over TLS, bytesWritten means taken in for encryption; the wire drains later.
+  connect(socket_, &QSslSocket::encryptedBytesWritten, this, &Connection::Pump);
+  connect(socket_, &QSslSocket::disconnected, this, &Connection::Drop);
+  connect(socket_, &QSslSocket::errorOccurred, this, &Connection::Drop);
   connect(&pace_, &QTimer::timeout, this, &Connection::Pace);
   idle_.setSingleShot(true);
   connect(&idle_, &QTimer::timeout, this, [this] {
@@ -223,9 +269,22 @@ Connection::Connection(QTcpSocket* socket, std::shared_ptr<FixtureWeb::Shared> s
   idle_.start(kIdleKeepAliveMs);
 }
 
+// A server stopping with answers under way must not leave them counted in flight.
+Connection::~Connection() { Land(); }
+
+void Connection::Land() {
+  if (in_flight_host_.isNull()) return;
+  shared_->Landed(std::exchange(in_flight_host_, QString()));
+}
+
+qint64 Connection::Buffered() const {
+  return socket_->bytesToWrite() + socket_->encryptedBytesToWrite();
+}
+
 void Connection::Drop() {
   if (dropped_) return;
   dropped_ = true;
+  Land();
   pace_.stop();
   idle_.stop();
   state_ = State::kClosing;
@@ -294,7 +353,11 @@ void Connection::HandleRequest(const QByteArray& head) {
     discard_ -= n;
   }
   if (method == "CONNECT") {
-    SendError(501, "https is not served here");
+    if (tls_) {
+      SendError(400, "CONNECT inside a tunnel");
+    } else {
+      OpenTunnel(HostOf(target));
+    }
     return;
   }
 
@@ -313,6 +376,7 @@ void Connection::HandleRequest(const QByteArray& head) {
     path_and_query = rest.mid(end);
   } else if (target.startsWith('/')) {
     host = HostOf(HeaderValue(lines, "Host"));
+    if (host.isEmpty()) host = tunnel_host_;
     path_and_query = target;
   } else {
     SendError(400, "unsupported request target");
@@ -328,7 +392,8 @@ void Connection::HandleRequest(const QByteArray& head) {
       version == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
 
   int latency = 0;
-  const Route route = shared_->Answer(method, host, path_and_query, &latency);
+  const Route route = shared_->Answer(method, host, path_and_query, tls_, &latency);
+  in_flight_host_ = host;
   const bool head_only = method == "HEAD";
   state_ = State::kWaiting;
   if (latency > 0) {
@@ -437,7 +502,7 @@ void Connection::Pump() {
     return;
   }
   if (state_ != State::kSending || paced_) return;
-  while (state_ == State::kSending && socket_->bytesToWrite() < kHighWater) {
+  while (state_ == State::kSending && Buffered() < kHighWater) {
     if (!WriteSome(chunk_size_)) return;
   }
 }
@@ -448,7 +513,7 @@ void Connection::Pace() {
     return;
   }
   // A reader that does not read must not pile up bytes on our side.
-  if (socket_->bytesToWrite() >= kHighWater) return;
+  if (Buffered() >= kHighWater) return;
   if (!WriteSome(chunk_size_)) pace_.stop();
 }
 
@@ -480,6 +545,7 @@ bool Connection::WriteSome(qint64 want) {
 }
 
 void Connection::Finish() {
+  Land();
   pace_.stop();
   body_ = BodyStream();
   if (keep_alive_) {
@@ -495,7 +561,7 @@ void Connection::Finish() {
 }
 
 void Connection::ResetWhenFlushed() {
-  if (reset_armed_ || socket_->bytesToWrite() > 0) return;  // bytesWritten brings us back
+  if (reset_armed_ || Buffered() > 0) return;  // bytesWritten brings us back
   reset_armed_ = true;
   QTimer::singleShot(kResetGraceMs, this, &Connection::ResetNow);
 }
@@ -518,14 +584,57 @@ void Connection::SendError(int status, const QByteArray& text) {
   socket_->disconnectFromHost();
 }
 
+void Connection::OpenTunnel(const QString& host) {
+  bool untrusted = false;
+  const int refusal = shared_->TunnelRefusal(host, &untrusted);
+  if (refusal != 0) {
+    SendError(refusal, "no https for this host");
+    return;
+  }
+  QSslCertificate certificate;
+  QSslKey key;
+  if (!shared_->authority.Leaf(host, untrusted, &certificate, &key)) {
+    SendError(500, shared_->authority.Error().toUtf8());
+    return;
+  }
+  if (!in_.isEmpty()) {
+    // Bytes sent before our 200 were read as plain text; TLS cannot start mid-stream.
+    SendError(400, "data sent before the tunnel opened");
+    return;
+  }
+  // Written in plain text ahead of the handshake: both leave through the same buffer.
+  socket_->write("HTTP/1.1 200 Connection established\r\n\r\n");
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.setLocalCertificate(certificate);
+  tls.setPrivateKey(key);
+  tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+  socket_->setSslConfiguration(tls);
+  tls_ = true;
+  tunnel_host_ = host;
+  state_ = State::kReading;
+  idle_.start(kIdleKeepAliveMs);
+  socket_->startServerEncryption();
+}
+
 Listener::Listener(std::shared_ptr<FixtureWeb::Shared> shared) : shared_(std::move(shared)) {
   // Many clients may connect at once (a crawl opens a dozen channels, a test a few hundred).
   setListenBacklogSize(1024);
   connect(this, &QTcpServer::newConnection, this, &Listener::Accept);
 }
 
+void Listener::incomingConnection(qintptr descriptor) {
+  auto* socket = new QSslSocket(this);
+  if (!socket->setSocketDescriptor(descriptor)) {
+    delete socket;
+    return;
+  }
+  addPendingConnection(socket);
+}
+
 void Listener::Accept() {
-  while (QTcpSocket* socket = nextPendingConnection()) new Connection(socket, shared_, this);
+  while (QTcpSocket* socket = nextPendingConnection()) {
+    new Connection(static_cast<QSslSocket*>(socket), shared_, this);
+  }
 }
 
 }  // namespace tolvane::fixture

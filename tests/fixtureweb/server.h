@@ -5,14 +5,16 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QTcpServer>
 #include <QTimer>
 #include <memory>
 
 #include "tests/fixtureweb/body_stream.h"
 #include "tests/fixtureweb/fixture_web.h"
+#include "tests/fixtureweb/test_authority.h"
 
-class QTcpSocket;
+class QSslSocket;
 
 namespace tolvane::fixture {
 
@@ -23,10 +25,20 @@ struct FixtureWeb::Shared {
   QHash<QString, int> counts;                       // host '\n' path-and-query -> requests
   QStringList log;
   int base_latency_ms = 0;
+  QHash<QString, Schemes> schemes;
+  QSet<QString> untrusted;
+  QHash<QString, int> busy_served;  // host '\n' route key -> busy answers given
+  QHash<QString, int> in_flight;
+  QHash<QString, int> max_in_flight;
+  TestAuthority authority;  // has its own lock: making a certificate must not block routing
 
-  // Records the request and says how to answer it; `latency_ms` gets the total delay.
+  // Records the request, counts it in flight and says how to answer it; `latency_ms` gets
+  // the total delay.
   Route Answer(const QByteArray& method, const QString& host, const QByteArray& path_and_query,
-               int* latency_ms);
+               bool tls, int* latency_ms);
+  void Landed(const QString& host);  // the end of what Answer counted in flight
+  // For CONNECT: 0 when the tunnel may open, else the status to refuse it with.
+  int TunnelRefusal(const QString& host, bool* untrusted_certificate);
 };
 
 // Lower case, "+" as a blank, blanks collapsed: how search words are compared.
@@ -40,7 +52,8 @@ class Connection : public QObject {
   Q_OBJECT
 
  public:
-  Connection(QTcpSocket* socket, std::shared_ptr<FixtureWeb::Shared> shared, QObject* parent);
+  Connection(QSslSocket* socket, std::shared_ptr<FixtureWeb::Shared> shared, QObject* parent);
+  ~Connection() override;
 
  private:
   enum class State { kReading, kWaiting, kSending, kResetting, kStalled, kClosing };
@@ -56,9 +69,12 @@ class Connection : public QObject {
   void ResetWhenFlushed();
   void ResetNow();
   void SendError(int status, const QByteArray& text);
+  void OpenTunnel(const QString& host);
   void Drop();
+  void Land();
+  qint64 Buffered() const;  // plain and encrypted bytes not yet on the wire
 
-  QTcpSocket* socket_;
+  QSslSocket* socket_;
   std::shared_ptr<FixtureWeb::Shared> shared_;
   State state_ = State::kReading;
   QByteArray in_;
@@ -73,15 +89,22 @@ class Connection : public QObject {
   qint64 reset_after_ = -1;
   bool reset_armed_ = false;
   bool dropped_ = false;  // closed and waiting for deleteLater; every handler checks it
+  bool tls_ = false;
+  QString tunnel_host_;
+  QString in_flight_host_;  // set while a request of ours counts in flight
   QTimer pace_;
   QTimer idle_;
 };
 
+// Every connection is a QSslSocket, plain until a CONNECT turns it into a TLS server.
 class Listener : public QTcpServer {
   Q_OBJECT
 
  public:
   explicit Listener(std::shared_ptr<FixtureWeb::Shared> shared);
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
 
  private:
   void Accept();
