@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QTimer>
 #include <filesystem>
 #include <system_error>
 
 #include "crawl/download_control.h"
 #include "crawl/engine.h"
 #include "crawl/qt_fetcher.h"
+#include "crawl/view.h"
+#include "crawl/warc_recording_fetcher.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
 #include "filters/filter_file.h"
@@ -45,14 +48,17 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
     : program_folder_(std::move(program_folder)),
       registry_(program_folder_ + "/Tolvane.ini"),
       settings_store_(registry_, settings_),
-      fetcher_(std::move(fetcher)) {
+      fetcher_(std::move(fetcher)),
+      view_(view) {
   if (!fetcher_) fetcher_ = std::make_unique<QtFetcher>(FetchOptions{});
+  recorder_ = std::make_unique<WarcRecordingFetcher>(*fetcher_);
+  recorder_->ArchiveFailed = [this](const std::string& problem) { view_.SetPanel(1, problem); };
   files_ = std::make_unique<ProjectFiles>(state_, settings_);
   projects_ = std::make_unique<Projects>(state_, settings_, settings_store_, *files_, view,
                                          program_folder_);
   engine_ = std::make_unique<Engine>(state_, settings_, filters_, view, clock, connectivity,
                                      *projects_);
-  control_ = std::make_unique<ocxParseWeb>(state_, *fetcher_, view, clock, *engine_);
+  control_ = std::make_unique<ocxParseWeb>(state_, *recorder_, view, clock, *engine_);
   engine_->SetDownloadControl(*control_);
 }
 
@@ -101,6 +107,7 @@ Application::StartUpResult Application::StartUp(std::string* error, bool take_lo
   }
   settings_store_.LoadAdvanced();
   ApplyFetchOptions();
+  OpenArchive();
   return StartUpResult::kReady;
 }
 
@@ -122,7 +129,29 @@ bool Application::MakeFolder(const QString& path, std::string* error) {
   return true;
 }
 
+void Application::OpenArchive() {
+  archive_problem_.clear();
+  std::string path;
+  if (warc_override_) {
+    path = *warc_override_;
+  } else if (!settings_.WarcFile.empty()) {
+    // The desktop program's working folder is anyone's guess; a bare name means a file
+    // beside the settings.
+    path = QDir(program_folder_).absoluteFilePath(QString::fromStdString(settings_.WarcFile))
+               .toStdString();
+  }
+  if (recorder_->ArchiveTo(path, &archive_problem_)) return;
+  // The window fills its panels when it first shows, after the start-up; the problem is shown
+  // once the event loop runs, unless it is gone by then.
+  QTimer::singleShot(0, &notices_, [this] {
+    if (!archive_problem_.empty()) {
+      view_.SetPanel(1, archive_problem_ + "; the crawl goes on without an archive");
+    }
+  });
+}
+
 void Application::ApplyFetchOptions() {
+  recorder_->SetUserAgent(settings_.UserAgent);
   auto* real = dynamic_cast<QtFetcher*>(fetcher_.get());
   if (real == nullptr) return;
   FetchOptions options;

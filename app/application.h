@@ -3,8 +3,10 @@
 // and the connectivity test are handed in, so tests and the command line bring their own.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "filters/filter_set.h"
@@ -23,6 +25,7 @@ class Engine;
 class EngineView;
 class ProjectFiles;
 class Projects;
+class WarcRecordingFetcher;
 class ocxParseWeb;
 
 class Application {
@@ -48,6 +51,16 @@ class Application {
   // Hands the Advanced settings (user agent, proxy, time-out, size cap) to the read service.
   void ApplyFetchOptions();
 
+  // Before StartUp: this run archives to `path` (empty: to nothing) instead of the file the
+  // WarcFile setting names.
+  void OverrideWarcFile(std::string path) { warc_override_ = std::move(path); }
+  // Why this run archives nothing although a WARC file is named; empty otherwise. The start-up
+  // shows it in status panel 1 once the window is up, and the crawl goes on without archive.
+  const std::string& ArchiveProblem() const { return archive_problem_; }
+  // Archives the pages the crawl reads; its ArchiveFailed shows a failed write in status
+  // panel 1 unless a front end says it another way.
+  WarcRecordingFetcher& recorder() { return *recorder_; }
+
   QString ProgramFolder() const { return program_folder_; }
   QString DataFolder() const { return program_folder_ + "/data"; }
   QString ReportFolder() const { return program_folder_ + "/report"; }
@@ -67,6 +80,7 @@ class Application {
 
  private:
   bool MakeFolder(const QString& path, std::string* error);
+  void OpenArchive();
 
   QString program_folder_;
   Settings settings_;
@@ -75,6 +89,13 @@ class Application {
   FilterSet filters_;
   CrawlState state_;
   std::unique_ptr<Fetcher> fetcher_;
+  // Wraps fetcher_ from the start, as the control holds on to the service it is given; the
+  // file it archives to is only known once the settings are read.
+  std::unique_ptr<WarcRecordingFetcher> recorder_;
+  std::optional<std::string> warc_override_;
+  std::string archive_problem_;
+  EngineView& view_;
+  QObject notices_;  // ends a queued notice that would outlive this object
   std::unique_ptr<ProjectFiles> files_;
   std::unique_ptr<Projects> projects_;
   std::unique_ptr<Engine> engine_;

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "app/application.h"
@@ -18,6 +19,7 @@
 #include "cli/json.h"
 #include "config/proxy.h"
 #include "crawl/engine.h"
+#include "crawl/warc_recording_fetcher.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/system_services.h"
@@ -50,7 +52,8 @@ constexpr const char* kHelpEnd =
     "on the same folder refuses to start.\n"
     "\n"
     "Exit status: 0 the crawl ended with its end message, 1 it could not start (no project\n"
-    "text, not online, the folder is in use or cannot be prepared), 2 bad arguments.\n";
+    "text, not online, the folder is in use or cannot be prepared), 2 bad arguments or a WARC\n"
+    "file (--warc-file or the WarcFile setting) that cannot be opened.\n";
 
 const std::vector<OptionSpec> kOptions = {
     {"program-folder", "DIR",
@@ -66,6 +69,9 @@ const std::vector<OptionSpec> kOptions = {
      "address counts as being online"},
     {"search-base", "URL", "the search engine's base address, e.g. http://search.test"},
     kWebOption,
+    {"warc-file", "FILE",
+     "append every page read to this WARC file as request and response\n"
+     "records, gzip per record (instead of the WarcFile setting's file)"},
 };
 
 // Online as the desktop program sees it, except that a proxy on this machine is the network
@@ -215,6 +221,14 @@ int RunCrawl(const std::vector<std::string>& args) {
     return UsageError("crawl", error);
   }
   if (folder.isEmpty()) folder = DefaultProgramFolder();
+  std::optional<std::string> warc_file;
+  if (const auto value = parsed.Value("warc-file")) {
+    if (value->empty()) return UsageError("crawl", "--warc-file needs a file");
+    // Bytes as typed: the path is made absolute without passing through a text encoding.
+    std::error_code why;
+    warc_file = std::filesystem::absolute(*value, why).string();
+    if (why) warc_file = *value;
+  }
 
   const bool terminal = isatty(STDERR_FILENO) != 0;
   CliView view;
@@ -224,10 +238,15 @@ int RunCrawl(const std::vector<std::string>& args) {
   CrawlConnectivity connectivity;
   Application app(folder, view, clock, connectivity);
   connectivity.Watch(app.settings());
+  if (warc_file) app.OverrideWarcFile(*warc_file);
   const Application::StartUpResult started = app.StartUp(&error);
   if (started != Application::StartUpResult::kReady) {
     std::fprintf(stderr, "tolvane-cli crawl: %s\n", error.c_str());
     return kExitNotStarted;
+  }
+  if (!app.ArchiveProblem().empty()) {
+    std::fprintf(stderr, "tolvane-cli crawl: %s\n", app.ArchiveProblem().c_str());
+    return kExitUsage;
   }
   const Settings stored = app.settings();
   Apply(overrides, app.settings());
@@ -237,6 +256,10 @@ int RunCrawl(const std::vector<std::string>& args) {
   CrawlState& state = app.state();
   ProgressLine progress(state);
   view.before_echo = [&] { progress.Clear(); };
+  app.recorder().ArchiveFailed = [&](const std::string& problem) {
+    progress.Clear();
+    std::fprintf(stderr, "tolvane-cli crawl: %s\n", problem.c_str());
+  };
 
   // Ctrl-C and SIGTERM were blocked in every thread at start; here they arrive as events.
   sigset_t stop_signals;
@@ -294,6 +317,10 @@ int RunCrawl(const std::vector<std::string>& args) {
   redraw.stop();
   alarm.stop();
   progress.Clear();
+  if (const int64_t lost = app.recorder().PagesNotArchived(); lost > 0) {
+    std::fprintf(stderr, "tolvane-cli crawl: %lld pages read are not in the archive\n",
+                 static_cast<long long>(lost));
+  }
   std::fflush(stderr);
   signal_notifier.reset();
   if (signal_fd >= 0) close(signal_fd);
