@@ -1,8 +1,11 @@
 // tolvane-cli warc: the page scan over archived pages. Every HTML or text page a WARC file holds
 // goes through the same scan and merge as a crawled page; nothing is fetched or written.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <unordered_set>
@@ -39,7 +42,8 @@ constexpr const char* kHelp =
     "\"offset\":N}\n"
     "where new is true on the page that made the address a result row and offset is that of\n"
     "the record's gzip member (of the record in a plain file); with --format csv the same\n"
-    "columns under a header line. Then, on stderr, one summary line:\n"
+    "columns under a header line. On a terminal, stderr shows a progress line while reading.\n"
+    "Then, on stderr, one summary line:\n"
     "  {\"records\":N,\"pages\":N,\"addresses\":N,\"not_pages\":N,\"skipped\":N,\"why\":{...}}\n"
     "\n"
     "Settings (MaxPageBytes) and the filter file come from the program folder.\n"
@@ -54,6 +58,7 @@ const std::vector<OptionSpec> kOptions = {
     {"remove-filter", "", "apply the remove filter words"},
     {"extract-filter", "", "apply the extract filter words"},
     {"format", "jsonl|csv", "the output format (default: jsonl)"},
+    kWebOption,
 };
 
 class RowSink : public AnalysisSink {
@@ -78,6 +83,40 @@ bool IsPageType(const std::string& media_type) {
          media_type.find("html") != std::string::npos;
 }
 
+// One line on a terminal, redrawn a few times a second, so a long archive shows it is moving.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool shown) : shown_(shown), start_(Clock::now()), last_(start_) {}
+
+  void Update(int64_t records, int64_t pages, int64_t addresses, int64_t bytes_read) {
+    if (!shown_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(bytes_read) / (1 << 20) / seconds : 0;
+    std::fprintf(stderr, "\r\033[K%lld records | %lld pages | %lld addresses | %.1f MiB/s",
+                 static_cast<long long>(records), static_cast<long long>(pages),
+                 static_cast<long long>(addresses), rate);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  // Before anything else is written to the terminal.
+  void Clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool shown_;
+  Clock::time_point start_;
+  Clock::time_point last_;
+  bool drawn_ = false;
+};
+
 struct Totals {
   int64_t records = 0;
   int64_t pages = 0;
@@ -88,8 +127,10 @@ struct Totals {
 
 class WarcScan {
  public:
-  WarcScan(const FilterSet& filters, const ScanSettings& settings, int64_t max_page, bool csv)
-      : filters_(filters), settings_(settings), max_page_(max_page), csv_(csv) {
+  WarcScan(const FilterSet& filters, const ScanSettings& settings, int64_t max_page, bool csv,
+           ProgressLine& progress)
+      : filters_(filters), settings_(settings), max_page_(max_page), csv_(csv),
+        progress_(progress) {
     state_.MaxLinkDepth = 1;  // archived pages are read, their links never followed
   }
 
@@ -110,10 +151,13 @@ class WarcScan {
       ++totals_.records;
       if (step == warc::Reader::Step::kSkipped) {
         Skip(std::string(warc::FaultName(fault)));
-        continue;
+      } else {
+        offset = record.offset;
+        ReadRecord(record, path);
       }
-      ReadRecord(record, path);
+      progress_.Update(totals_.records, totals_.pages, state_.AddressCount, bytes_done_ + offset);
     }
+    bytes_done_ += QFileInfo(QString::fromStdString(path)).size();
   }
 
   const Totals& totals() const { return totals_; }
@@ -179,6 +223,7 @@ class WarcScan {
     const PageFindings seen = found;  // the merge takes the findings
     RowSink sink;
     MergeFindings(std::move(found), page, state_, filters_, settings_, sink);
+    if (!seen.addresses.empty()) progress_.Clear();
     for (const FoundAddress& address : seen.addresses) {
       const bool added = sink.added.count(address.address) != 0;
       if (csv_) {
@@ -204,6 +249,8 @@ class WarcScan {
   ScanSettings settings_;
   int64_t max_page_;
   bool csv_;
+  ProgressLine& progress_;
+  int64_t bytes_done_ = 0;  // of the files read before this one
   PageState state_;
   Totals totals_;
 };
@@ -239,6 +286,7 @@ int RunWarc(const std::vector<std::string>& args) {
   store.LoadWithoutStoring();
   if (parsed.Has("remove-filter")) settings.RemoveFilter = 1;
   if (parsed.Has("extract-filter")) settings.ExtractFilter = 1;
+  if (!ApplyWebOption(parsed, settings, &error)) return UsageError("warc", error);
 
   FilterSet filters;
   if (!LoadFilterFile(folder + "/data/ExtractFilter.dat", filters, &error)) {
@@ -247,9 +295,11 @@ int RunWarc(const std::vector<std::string>& args) {
   ScanSettings scan = ScanSettingsOf(settings);
   scan.StopNumber = INT64_MAX;  // an archive is read whole
 
-  WarcScan reader(filters, scan, settings.MaxPageBytes, csv);
+  ProgressLine progress(isatty(STDERR_FILENO) != 0);
+  WarcScan reader(filters, scan, settings.MaxPageBytes, csv, progress);
   if (csv) PrintLine("address,url,title,found,new,file,offset");
   for (const std::string& path : files) reader.ReadFile(path);
+  progress.Clear();
 
   const Totals& totals = reader.totals();
   JsonObject why;
