@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "analysis/extraction.h"
+#include "analysis/today_address.h"
+#include "analysis/today_page.h"
 
 namespace tolvane {
 
@@ -26,10 +28,24 @@ class PageText {
     if (!stretches_) stretches_ = FindAddressStretches(bytes_);
     return *stretches_;
   }
+  // Today's reading of the page, and the addresses in its visible text.
+  const TodayPage& Today() const {
+    if (!today_) today_ = ReadTodayPage(bytes_);
+    return *today_;
+  }
+  const std::vector<AddressSpan>& VisibleAddresses() const {
+    if (!visible_addresses_) {
+      visible_addresses_.emplace();
+      FindTodayAddresses(Today().visible, *visible_addresses_);
+    }
+    return *visible_addresses_;
+  }
 
  private:
   std::string_view bytes_;
   mutable std::optional<AddressStretches> stretches_;
+  mutable std::optional<TodayPage> today_;
+  mutable std::optional<std::vector<AddressSpan>> visible_addresses_;
 };
 
 class AddressFinder {
@@ -46,7 +62,20 @@ class AddressFinder {
 };
 
 // Every finder, in the order the page scan asks them: the in-view finders' order is the order
-// their addresses are added in.
+// their addresses are added in. These read the page as the program always has.
 std::span<const AddressFinder* const> AddressFinders();
+
+// The finders of today's web, each finding every address of its kind (several per tag, text
+// or script), checked by today's address rules and guard:
+//   "mailto"      every address of every mailto: URL (to, ?to=, ?cc=, ?bcc=, commas),
+//                 percent-encoding and character references decoded
+//   "text"        the visible text (tags, comments and <wbr> removed)
+//   "entity"      the visible text where character references (&#64; &commat;) wrote it
+//   "cloudflare"  Cloudflare's data-cfemail and /cdn-cgi/l/email-protection#... forms
+//   "at-dot"      "ann [at] shop [dot] test", (at), {at}, " AT ", " at ... dot ..." and the
+//                 like, taken only when the result is an address
+//   "script"      script and JSON strings with their escapes (\u0040, \/) read
+//   "tag"         the attributes of any tag (in tags: counted only when not in view)
+std::span<const AddressFinder* const> TodayAddressFinders();
 
 }  // namespace tolvane

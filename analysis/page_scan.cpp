@@ -9,7 +9,9 @@
 #include "analysis/links.h"
 #include "analysis/text_cleanup.h"
 #include "analysis/text_util.h"
+#include "analysis/today_address.h"
 #include "analysis/today_links.h"
+#include "analysis/today_page.h"
 
 namespace tolvane {
 
@@ -17,28 +19,36 @@ namespace {
 
 constexpr size_t kNone = std::string_view::npos;
 
-// A list of addresses without two equal ones, letter case ignored.
+// A list of addresses without two equal ones: letter case ignored, and on today's web an
+// internationalised domain compared in its IDNA form.
 class AddressList {
  public:
-  bool Contains(const std::string& address) const { return lowered_.count(ToLower(address)) != 0; }
+  explicit AddressList(ScanRules rules) : rules_(rules) {}
+  bool Contains(const std::string& address) const { return keys_.count(Key(address)) != 0; }
   void AppendNew(std::string address, std::string_view found_by) {
-    if (lowered_.insert(ToLower(address)).second) items_.push_back({std::move(address), found_by});
+    if (keys_.insert(Key(address)).second) items_.push_back({std::move(address), found_by});
   }
   std::vector<FoundAddress>& Items() { return items_; }
 
  private:
+  std::string Key(const std::string& address) const {
+    return rules_ == ScanRules::kToday ? AddressKey(address) : ToLower(address);
+  }
+  ScanRules rules_;
   std::vector<FoundAddress> items_;
-  std::unordered_set<std::string> lowered_;
+  std::unordered_set<std::string> keys_;
 };
 
 void FindAddresses(std::string_view bytes, const ScanOptions& options, const AddressFilter& filter,
                    PageFindings& found) {
   const PageText page(bytes);
-  AddressList in_view;
-  AddressList in_tags;
+  AddressList in_view(options.rules);
+  AddressList in_tags(options.rules);
   bool judged = false;
   std::vector<std::string> addresses;
-  for (const AddressFinder* finder : AddressFinders()) {
+  const auto finders =
+      options.rules == ScanRules::kToday ? TodayAddressFinders() : AddressFinders();
+  for (const AddressFinder* finder : finders) {
     addresses.clear();
     finder->Find(page, addresses);
     judged = judged || !addresses.empty();
@@ -161,7 +171,8 @@ void WalkTags(std::string_view html, const std::string& url, PageFindings& found
 PageFindings ScanPage(std::string_view bytes, const std::string& page_url,
                       const ScanOptions& options, const AddressFilter& filter) {
   PageFindings found;
-  found.title = GetPageTitle(bytes);
+  found.title =
+      options.rules == ScanRules::kToday ? GetTodayPageTitle(bytes) : GetPageTitle(bytes);
   FindAddresses(bytes, options, filter, found);
   if (options.links) {
     if (options.rules == ScanRules::kToday) {

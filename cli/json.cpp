@@ -87,13 +87,15 @@ JsonObject& JsonObject::AddRaw(std::string_view name, std::string_view json) {
 }
 
 std::string RowLine(int64_t number, const AddressItem& row) {
-  return JsonObject()
-      .Add("row", number)
+  JsonObject line;
+  line.Add("row", number)
       .Add("address", row.Address)
       .Add("url", row.URL)
       .Add("title", row.Title)
-      .Add("marked", row.Marked)
-      .Text();
+      .Add("marked", row.Marked);
+  // Only today's web says how a row was found; classic lines stay as they always were.
+  if (!row.Found.empty()) line.Add("found", row.Found);
+  return line.Text();
 }
 
 }  // namespace tolvane::cli

@@ -47,7 +47,8 @@ class JsonObject {
   std::string text_ = "{";
 };
 
-// {"row":N,"address":"...","url":"...","title":"...","marked":false}
+// {"row":N,"address":"...","url":"...","title":"...","marked":false}, with "found":"..." after
+// "marked" when the row says how it was found (today's web only)
 std::string RowLine(int64_t number, const AddressItem& row);
 
 }  // namespace tolvane::cli

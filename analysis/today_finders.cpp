@@ -1,0 +1,400 @@
+// Today's address finders: where addresses stand on today's pages and the hiding schemes sites
+// use for them. Each scheme is a finder of its own, so a row tells how it was found.
+#include <array>
+#include <cstring>
+
+#include "analysis/address_finder.h"
+#include "analysis/text_util.h"
+#include "analysis/today_address.h"
+#include "analysis/today_page.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+void AddAll(std::string_view text, std::vector<std::string>& addresses) {
+  std::vector<AddressSpan> spans;
+  FindTodayAddresses(text, spans);
+  for (const AddressSpan& span : spans) addresses.emplace_back(span.Of(text));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = HexValue(text[i + 1]);
+      const int low = HexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Position of the next "mailto:" (any letter case) from `from`. Pages hold fewer ":" than "m",
+// so the colon is looked for and the word checked behind it.
+size_t FindMailto(std::string_view html, size_t from) {
+  while (from < html.size()) {
+    const void* hit = std::memchr(html.data() + from, ':', html.size() - from);
+    if (!hit) return kNone;
+    const size_t colon = static_cast<size_t>(static_cast<const char*>(hit) - html.data());
+    if (colon >= 6 && StartsWithLowered(html.substr(colon - 6), "mailto")) return colon - 6;
+    from = colon + 1;
+  }
+  return kNone;
+}
+
+// The addresses of one mailto: URL (what follows "mailto:"): those before the "?", and those
+// of its to, cc and bcc fields; commas part them.
+void AddMailtoAddresses(std::string_view url, std::vector<std::string>& addresses) {
+  std::string decoded;
+  if (url.find('&') != kNone) {
+    AppendDecodedReferences(url, decoded);
+    url = decoded;
+  }
+  const size_t question = url.find('?');
+  AddAll(PercentDecoded(url.substr(0, question)), addresses);
+  if (question == kNone) return;
+  std::string_view query = url.substr(question + 1);
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view field = query.substr(0, amp);
+    const size_t equals = field.find('=');
+    if (equals != kNone) {
+      const std::string name = ToLower(field.substr(0, equals));
+      if (name == "to" || name == "cc" || name == "bcc") {
+        AddAll(PercentDecoded(field.substr(equals + 1)), addresses);
+      }
+    }
+    if (amp == kNone) break;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+class TodayMailtoFinder final : public AddressFinder {
+ public:
+  std::string_view Name() const override { return "mailto"; }
+  bool InTags() const override { return false; }
+  void Find(const PageText& page, std::vector<std::string>& addresses) const override {
+    const std::string_view html = page.Bytes();
+    for (size_t at = FindMailto(html, 0); at != kNone;) {
+      const size_t start = at + 7;
+      size_t end = start;
+      while (end < html.size() && end - start < 4096 &&
+             std::strchr("\"'<> \t\r\n`", html[end]) == nullptr) {
+        ++end;
+      }
+      AddMailtoAddresses(html.substr(start, end - start), addresses);
+      at = FindMailto(html, end);
+    }
+  }
+};
+
+// The visible text's addresses, parted by whether character references wrote them.
+class VisibleTextFinder final : public AddressFinder {
+ public:
+  explicit VisibleTextFinder(bool written_with_references)
+      : with_references_(written_with_references) {}
+  std::string_view Name() const override { return with_references_ ? "entity" : "text"; }
+  bool InTags() const override { return false; }
+  void Find(const PageText& page, std::vector<std::string>& addresses) const override {
+    const TodayPage& today = page.Today();
+    for (const AddressSpan& span : page.VisibleAddresses()) {
+      if (today.HoldsDecoded(span.begin, span.end) != with_references_) continue;
+      addresses.emplace_back(span.Of(today.visible));
+    }
+  }
+
+ private:
+  bool with_references_;
+};
+
+// Cloudflare's e-mail protection writes an address as hexadecimal bytes: the first is a key,
+// every following one the address's byte XOR the key.
+std::string CloudflareDecoded(std::string_view hex) {
+  std::string out;
+  if (hex.size() < 4) return out;
+  const int key = HexValue(hex[0]) * 16 + HexValue(hex[1]);
+  for (size_t i = 2; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>((HexValue(hex[i]) * 16 + HexValue(hex[i + 1])) ^ key);
+  }
+  return out;
+}
+
+class CloudflareFinder final : public AddressFinder {
+ public:
+  std::string_view Name() const override { return "cloudflare"; }
+  bool InTags() const override { return false; }
+  void Find(const PageText& page, std::vector<std::string>& addresses) const override {
+    const std::string_view html = page.Bytes();
+    // Both forms, in page order: the attribute and the link target.
+    for (size_t from = 0; from < html.size();) {
+      const size_t attribute = Next(html, "data-cfemail", from);
+      const size_t link = Next(html, "/cdn-cgi/l/email-protection#", from);
+      const size_t at = std::min(attribute, link);
+      if (at == kNone) break;
+      size_t i = at == attribute ? at + 12 : at + 28;
+      if (at == attribute) {
+        while (i < html.size() && (html[i] == ' ' || html[i] == '=')) ++i;
+        if (i < html.size() && (html[i] == '"' || html[i] == '\'')) ++i;
+      }
+      const size_t start = i;
+      while (i < html.size() && i - start < 1024 && HexValue(html[i]) >= 0) ++i;
+      const std::string decoded = CloudflareDecoded(html.substr(start, i - start));
+      AddAll(PercentDecoded(decoded), addresses);
+      from = i + 1;
+    }
+  }
+
+ private:
+  static size_t Next(std::string_view html, std::string_view needle, size_t from) {
+    const auto hit = html.substr(from).find(needle);
+    return hit == kNone ? kNone : from + hit;
+  }
+};
+
+// The written-out forms: "ann [at] shop [dot] test", "ann(at)shop.test", "ann AT shop DOT
+// test", "ann at shop dot test", "ann@shop[dot]test". A marker for the "@" is a bracketed "at",
+// "arobase" or "@", a spaced " at " or " @ ", or a bare "@"; for a dot a bracketed "dot" or ".",
+// or a spaced " dot ". Prose has " at " all over ("meet at noon", "find us at shop.test"), so a
+// lower-case spaced " at " and a bare "@" count only with a written-out dot.
+class AtDotFinder final : public AddressFinder {
+ public:
+  std::string_view Name() const override { return "at-dot"; }
+  bool InTags() const override { return false; }
+  void Find(const PageText& page, std::vector<std::string>& addresses) const override {
+    const std::string_view v = page.Today().visible;
+    size_t parsed_up_to = 0;  // no byte is read twice going back, so the search stays linear
+    for (size_t i = 0; i < v.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(v[i]);
+      if (!kMarkerStarts[c]) continue;
+      Marker marker;
+      if (!MatchAtMarker(v, i, &marker)) continue;
+      bool written_dot = false;
+      std::string local;
+      if (!LocalBefore(v, marker.begin, parsed_up_to, &local, &written_dot)) continue;
+      std::string domain;
+      const size_t domain_end = DomainAfter(v, marker.end, &domain, &written_dot);
+      parsed_up_to = marker.end;
+      if (domain_end == kNone) continue;
+      if (marker.needs_written_dot && !written_dot) continue;
+      const std::string candidate = local + "@" + domain;
+      std::vector<AddressSpan> spans;
+      FindTodayAddresses(candidate, spans);
+      if (spans.empty() || spans[0].begin != 0) continue;
+      addresses.emplace_back(spans[0].Of(candidate));
+      i = domain_end - 1;
+      parsed_up_to = domain_end;
+    }
+  }
+
+ private:
+  struct Marker {
+    size_t begin = 0;
+    size_t end = 0;
+    bool needs_written_dot = false;
+  };
+
+  static constexpr std::array<bool, 256> kMarkerStarts = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("[({< \t\n\r@")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static bool IsOpening(char c) { return c == '[' || c == '(' || c == '{' || c == '<'; }
+  static bool IsClosing(char c) { return c == ']' || c == ')' || c == '}' || c == '>'; }
+  static bool IsLocalByte(unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+           c == '.' || c == '_' || c == '%' || c == '+' || c == '-' || c == '\'';
+  }
+  static bool IsDomainByte(unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+           c == '.' || c == '-';
+  }
+
+  // The word at v[i] in any letter case; returns its end or npos.
+  static size_t Word(std::string_view v, size_t i, std::string_view word) {
+    if (i + word.size() > v.size() || !StartsWithLowered(v.substr(i), word)) return kNone;
+    return i + word.size();
+  }
+
+  // A bracketed word ("[ at ]", "(dot)") starting at v[i]: returns its end or npos.
+  static size_t Bracketed(std::string_view v, size_t i, std::initializer_list<std::string_view> words) {
+    if (i >= v.size() || !IsOpening(v[i])) return kNone;
+    size_t j = i + 1;
+    while (j < v.size() && j - i < 4 && v[j] == ' ') ++j;
+    for (std::string_view word : words) {
+      size_t k = Word(v, j, word);
+      if (k == kNone) continue;
+      while (k < v.size() && k - j < word.size() + 3 && v[k] == ' ') ++k;
+      if (k < v.size() && IsClosing(v[k])) return k + 1;
+    }
+    return kNone;
+  }
+
+  // A spaced word (" at ", " dot ") whose first blank is v[i]: returns the end after its
+  // second blank or npos.
+  static size_t Spaced(std::string_view v, size_t i, std::string_view word) {
+    if (i >= v.size() || !IsSpace(v[i])) return kNone;
+    const size_t k = Word(v, i + 1, word);
+    if (k == kNone || k >= v.size() || !IsSpace(v[k])) return kNone;
+    return k + 1;
+  }
+
+  static bool MatchAtMarker(std::string_view v, size_t i, Marker* marker) {
+    marker->begin = i;
+    if (v[i] == '@') {
+      marker->end = i + 1;
+      marker->needs_written_dot = true;
+      return true;
+    }
+    if (IsOpening(v[i])) {
+      marker->end = Bracketed(v, i, {"at", "arobase", "@"});
+      marker->needs_written_dot = false;
+      return marker->end != kNone;
+    }
+    for (std::string_view word : {"at", "@"}) {
+      marker->end = Spaced(v, i, word);
+      if (marker->end == kNone) continue;
+      // "AT" in capitals is written out on purpose; " at " in lower case is mostly prose.
+      marker->needs_written_dot = word == "at" && !(v[i + 1] == 'A' && v[i + 2] == 'T');
+      return true;
+    }
+    return false;
+  }
+
+  // The written-out dot that ends at v[end] going back; returns its start or npos.
+  static size_t DotBefore(std::string_view v, size_t end, size_t floor) {
+    size_t j = end;
+    while (j > floor && end - j < 3 && v[j - 1] == ' ') --j;
+    if (j > floor && IsClosing(v[j - 1])) {
+      for (size_t open = j - 1; open > floor && j - open < 10;) {
+        --open;
+        if (IsOpening(v[open])) {
+          return Bracketed(v, open, {"dot", "."}) == j ? open : kNone;
+        }
+      }
+      return kNone;
+    }
+    // " dot " going back: a blank, "dot", a blank.
+    if (end >= floor + 5 && IsSpace(v[end - 1]) && Spaced(v, end - 5, "dot") == end) {
+      return end - 5;
+    }
+    return kNone;
+  }
+
+  static size_t DotAfter(std::string_view v, size_t i) {
+    size_t j = i;
+    while (j < v.size() && j - i < 3 && v[j] == ' ') ++j;
+    const size_t bracketed = Bracketed(v, j, {"dot", "."});
+    if (bracketed != kNone) return bracketed;
+    return Spaced(v, i, "dot");
+  }
+
+  static bool LocalBefore(std::string_view v, size_t end, size_t floor, std::string* local,
+                          bool* written_dot) {
+    const size_t lowest = std::max(floor, end > 128 ? end - 128 : 0);
+    size_t k = end;
+    while (k > lowest && end - k < 3 && IsSpace(v[k - 1])) --k;
+    std::vector<std::string_view> runs;
+    while (true) {
+      const size_t run_end = k;
+      while (k > lowest && IsLocalByte(static_cast<unsigned char>(v[k - 1]))) --k;
+      if (k == run_end) return false;
+      runs.push_back(v.substr(k, run_end - k));
+      const size_t dot = DotBefore(v, k, lowest);
+      if (dot == kNone) break;
+      *written_dot = true;
+      k = dot;
+      while (k > lowest && dot - k < 3 && v[k - 1] == ' ') --k;
+    }
+    for (size_t r = runs.size(); r-- > 0;) {
+      *local += runs[r];
+      if (r > 0) *local += '.';
+    }
+    return true;
+  }
+
+  // Returns the end of the domain in v, or npos.
+  static size_t DomainAfter(std::string_view v, size_t begin, std::string* domain,
+                            bool* written_dot) {
+    size_t k = begin;
+    while (k < v.size() && k - begin < 3 && IsSpace(v[k])) ++k;
+    while (true) {
+      const size_t run_start = k;
+      while (k < v.size() && k - begin < 255 && IsDomainByte(static_cast<unsigned char>(v[k]))) ++k;
+      if (k == run_start) return domain->empty() ? kNone : run_start;
+      *domain += v.substr(run_start, k - run_start);
+      const size_t dot = DotAfter(v, k);
+      if (dot == kNone || k - begin >= 255) return k;
+      *written_dot = true;
+      *domain += '.';
+      k = dot;
+      while (k < v.size() && k - dot < 3 && v[k] == ' ') ++k;
+    }
+  }
+};
+
+class ScriptFinder final : public AddressFinder {
+ public:
+  std::string_view Name() const override { return "script"; }
+  bool InTags() const override { return false; }
+  void Find(const PageText& page, std::vector<std::string>& addresses) const override {
+    for (std::string_view script : page.Today().scripts) {
+      if (script.find('\\') != kNone) {
+        AddAll(DecodeScriptEscapes(script), addresses);
+      } else if (script.find('@') != kNone) {
+        AddAll(script, addresses);
+      }
+    }
+  }
+};
+
+// Every address in the attributes of a tag, references decoded.
+class TodayTagFinder final : public AddressFinder {
+ public:
+  std::string_view Name() const override { return "tag"; }
+  bool InTags() const override { return true; }
+  void Find(const PageText& page, std::vector<std::string>& addresses) const override {
+    std::string decoded;
+    for (std::string_view tag : page.Today().tags) {
+      if (tag.find('&') != kNone) {
+        decoded.clear();
+        AppendDecodedReferences(tag, decoded);
+        AddAll(decoded, addresses);
+      } else {
+        AddAll(tag, addresses);
+      }
+    }
+  }
+};
+
+const TodayMailtoFinder kMailto;
+const VisibleTextFinder kText(false);
+const VisibleTextFinder kEntity(true);
+const CloudflareFinder kCloudflare;
+const AtDotFinder kAtDot;
+const ScriptFinder kScript;
+const TodayTagFinder kTag;
+constexpr std::array<const AddressFinder*, 7> kFinders = {&kMailto, &kText,   &kEntity, &kCloudflare,
+                                                          &kAtDot,  &kScript, &kTag};
+
+}  // namespace
+
+std::span<const AddressFinder* const> TodayAddressFinders() { return kFinders; }
+
+}  // namespace tolvane

@@ -1,0 +1,399 @@
+#include "analysis/today_page.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "analysis/text_util.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+struct NamedReference {
+  std::string_view name;
+  std::string_view text;
+  bool legacy;  // may stand without its semicolon
+};
+
+constexpr NamedReference kNamedReferences[] = {
+#include "analysis/html_entities.inc"
+};
+
+size_t FindByte(std::string_view text, char byte, size_t from) {
+  if (from >= text.size()) return kNone;
+  const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
+}
+
+bool Holds(std::string_view text, char byte) {
+  return !text.empty() && std::memchr(text.data(), byte, text.size()) != nullptr;
+}
+
+bool IsAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  return -1;
+}
+
+void AppendUtf8(uint32_t cp, std::string& out) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// What browsers make of the bytes 0x80 to 0x9F: Windows-1252, not the C1 controls of Latin-1.
+constexpr std::array<uint16_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+uint32_t FromWindows1252(uint32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) ? kWindows1252High[cp - 0x80] : cp;
+}
+
+// Decodes the reference starting at text[i] == '&' into out; returns the bytes it takes, or 0
+// when none starts there.
+size_t DecodeReference(std::string_view text, size_t i, std::string& out) {
+  size_t j = i + 1;
+  if (j < text.size() && text[j] == '#') {
+    ++j;
+    const bool hex = j < text.size() && (text[j] | 0x20) == 'x';
+    if (hex) ++j;
+    const size_t digits_at = j;
+    uint32_t cp = 0;
+    while (j < text.size() && j - digits_at < 8) {
+      const int value = hex ? HexValue(text[j]) : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
+      if (value < 0) break;
+      cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(value);
+      ++j;
+    }
+    if (j == digits_at) return 0;
+    if (j < text.size() && text[j] == ';') ++j;
+    AppendUtf8(FromWindows1252(cp), out);
+    return j - i;
+  }
+  while (j < text.size() && j - i <= 32 && IsAsciiAlnum(text[j])) ++j;
+  if (j == i + 1) return 0;
+  const std::string_view name = text.substr(i + 1, j - i - 1);
+  const bool semicolon = j < text.size() && text[j] == ';';
+  const auto* end = std::end(kNamedReferences);
+  const auto* found = std::lower_bound(
+      std::begin(kNamedReferences), end, name,
+      [](const NamedReference& r, std::string_view n) { return r.name < n; });
+  if (found == end || found->name != name || (!semicolon && !found->legacy)) return 0;
+  out += found->text;
+  return j - i + (semicolon ? 1 : 0);
+}
+
+// Elements that begin a block of their own: the text before and after them does not run on.
+constexpr std::array<std::string_view, 52> kBlockElements = {
+    "address", "article", "aside",  "blockquote", "body",   "br",       "button", "caption",
+    "dd",      "details", "dialog", "div",        "dl",     "dt",       "fieldset", "figcaption",
+    "figure",  "footer",  "form",   "h1",         "h2",     "h3",       "h4",     "h5",
+    "h6",      "head",    "header", "hr",         "html",   "iframe",   "img",    "input",
+    "label",   "legend",  "li",     "main",       "nav",    "ol",       "option", "p",
+    "pre",     "section", "select", "summary",    "table",  "tbody",    "td",     "textarea",
+    "th",      "title",   "tr",     "ul"};
+constexpr bool SortedNames() {
+  for (size_t i = 1; i < kBlockElements.size(); ++i) {
+    if (!(kBlockElements[i - 1] < kBlockElements[i])) return false;
+  }
+  return true;
+}
+static_assert(SortedNames());
+
+bool IsBlock(std::string_view name) {
+  return std::binary_search(kBlockElements.begin(), kBlockElements.end(), name);
+}
+
+void BreakLine(std::string& visible) {
+  if (!visible.empty() && visible.back() != '\n') visible += '\n';
+}
+
+// Where the raw text element opened by the tag ending at `gt` ends: past its closing tag, and
+// the end of its content in *content_end.
+size_t SkipRawText(std::string_view html, size_t gt, std::string_view closing,
+                   size_t* content_end) {
+  const size_t close = FindInLowered(html, closing, gt + 1);
+  if (close == kNone) {
+    *content_end = html.size();
+    return html.size();
+  }
+  *content_end = close;
+  const size_t close_gt = FindByte(html, '>', close);
+  return close_gt == kNone ? html.size() : close_gt + 1;
+}
+
+std::string CharsetOf(std::string_view html) {
+  // The declaration must stand in the first 1024 bytes by the rules; pages put it later too,
+  // so the head is searched, bounded so that a page without one costs little.
+  const std::string_view head = html.substr(0, 16384);
+  const size_t at = FindInLowered(head, "charset");
+  if (at == kNone) return {};
+  size_t i = at + 7;
+  while (i < head.size() && (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\'')) {
+    ++i;
+  }
+  size_t end = i;
+  while (end < head.size() && end - i < 40 &&
+         (IsAsciiAlnum(head[end]) || head[end] == '-' || head[end] == '_' || head[end] == ':' ||
+          head[end] == '.')) {
+    ++end;
+  }
+  return ToLower(head.substr(i, end - i));
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = Utf8SequenceAt(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The bytes in the named charset as UTF-8, or false when iconv does not know it or the bytes
+// are not of it.
+bool ConvertWithIconv(std::string_view bytes, const std::string& charset, std::string& out) {
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in(bytes);
+  out.assign(bytes.size() * 4 + 16, '\0');
+  char* in_at = in.data();
+  size_t in_left = in.size();
+  char* out_at = out.data();
+  size_t out_left = out.size();
+  const size_t result = iconv(cd, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(cd);
+  if (result == static_cast<size_t>(-1)) return false;
+  out.resize(out.size() - out_left);
+  return true;
+}
+
+std::string TitleToUtf8(std::string_view bytes, const std::string& charset) {
+  const bool windows1252 = charset == "iso-8859-1" || charset == "latin1" ||
+                           charset == "windows-1252" || charset == "cp1252" ||
+                           charset == "us-ascii" || charset == "ascii" || charset == "iso8859-1";
+  if (windows1252) return Windows1252ToUtf8(bytes);
+  if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
+    std::string converted;
+    if (ConvertWithIconv(bytes, charset, converted)) return converted;
+  }
+  return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+}
+
+}  // namespace
+
+bool TodayPage::HoldsDecoded(size_t begin, size_t end) const {
+  const auto it = std::upper_bound(
+      decoded.begin(), decoded.end(), begin,
+      [](size_t at, const std::pair<size_t, size_t>& range) { return at < range.second; });
+  return it != decoded.end() && it->first < end;
+}
+
+void AppendDecodedReferences(std::string_view text, std::string& out,
+                             std::vector<std::pair<size_t, size_t>>* decoded) {
+  size_t from = 0;
+  for (size_t amp = FindByte(text, '&', 0); amp != kNone; amp = FindByte(text, '&', from)) {
+    out.append(text.substr(from, amp - from));
+    const size_t before = out.size();
+    const size_t taken = DecodeReference(text, amp, out);
+    if (taken == 0) {
+      out += '&';
+      from = amp + 1;
+      continue;
+    }
+    if (decoded) decoded->emplace_back(before, out.size());
+    from = amp + taken;
+  }
+  if (from < text.size()) out.append(text.substr(from));
+}
+
+TodayPage ReadTodayPage(std::string_view html) {
+  TodayPage page;
+  std::string& visible = page.visible;
+  visible.reserve(html.size() / 2);
+  const size_t n = html.size();
+  const auto append_text = [&](std::string_view text) {
+    if (Holds(text, '&')) {
+      AppendDecodedReferences(text, visible, &page.decoded);
+    } else {
+      visible.append(text);
+    }
+  };
+  const auto keep_tag = [&](std::string_view tag) {
+    if (Holds(tag, '@') || Holds(tag, '&')) page.tags.push_back(tag);
+  };
+
+  size_t i = 0;
+  while (i < n) {
+    const size_t lt = FindByte(html, '<', i);
+    append_text(html.substr(i, (lt == kNone ? n : lt) - i));
+    if (lt == kNone) break;
+    if (html.compare(lt, 4, "<!--") == 0) {
+      const size_t close = html.find("-->", lt + 4);
+      i = close == kNone ? n : close + 3;
+      continue;
+    }
+    const char next = lt + 1 < n ? html[lt + 1] : '\0';
+    if (next == '!' || next == '?') {  // a doctype, a processing instruction
+      const size_t gt = FindByte(html, '>', lt + 2);
+      i = gt == kNone ? n : gt + 1;
+      continue;
+    }
+    const bool closing = next == '/';
+    const size_t name_at = lt + 1 + (closing ? 1 : 0);
+    if (name_at >= n || !IsAsciiLetter(html[name_at])) {  // a "<" in running text
+      visible += '<';
+      i = lt + 1;
+      continue;
+    }
+    const size_t gt = FindByte(html, '>', name_at);
+    if (gt == kNone) {  // a tag never closed swallows the rest of the page
+      keep_tag(html.substr(lt + 1));
+      break;
+    }
+    const std::string_view tag = html.substr(lt + 1, gt - lt - 1);
+    char name_buffer[12];
+    size_t name_length = 0;
+    for (size_t k = name_at; k < gt && name_length < sizeof name_buffer && IsAsciiAlnum(html[k]);
+         ++k) {
+      name_buffer[name_length++] = LowerChar(html[k]);
+    }
+    const std::string_view name(name_buffer, name_length);
+    keep_tag(tag);
+    if (!closing && (name == "script" || name == "style")) {
+      size_t content_end = 0;
+      i = SkipRawText(html, gt, name == "script" ? "</script" : "</style", &content_end);
+      if (name == "script") page.scripts.push_back(html.substr(gt + 1, content_end - gt - 1));
+      BreakLine(visible);
+      continue;
+    }
+    if (IsBlock(name)) BreakLine(visible);
+    i = gt + 1;
+  }
+  return page;
+}
+
+std::string DecodeScriptEscapes(std::string_view script) {
+  std::string out;
+  out.reserve(script.size());
+  const auto hex_at = [&](size_t at, size_t digits, uint32_t* value) {
+    if (at + digits > script.size()) return false;
+    uint32_t v = 0;
+    for (size_t k = 0; k < digits; ++k) {
+      const int h = HexValue(script[at + k]);
+      if (h < 0) return false;
+      v = v * 16 + static_cast<uint32_t>(h);
+    }
+    *value = v;
+    return true;
+  };
+  size_t from = 0;
+  for (size_t slash = FindByte(script, '\\', 0); slash != kNone;
+       slash = FindByte(script, '\\', from)) {
+    out.append(script.substr(from, slash - from));
+    if (slash + 1 >= script.size()) {
+      from = script.size();
+      break;
+    }
+    const char kind = script[slash + 1];
+    uint32_t cp = 0;
+    from = slash + 2;
+    if (kind == 'u' && hex_at(slash + 2, 4, &cp)) {
+      from = slash + 6;
+      uint32_t low = 0;
+      if (cp >= 0xD800 && cp <= 0xDBFF && script.compare(from, 2, "\\u") == 0 &&
+          hex_at(from + 2, 4, &low) && low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        from += 6;
+      }
+      AppendUtf8(cp, out);
+    } else if (kind == 'x' && hex_at(slash + 2, 2, &cp)) {
+      from = slash + 4;
+      AppendUtf8(cp, out);
+    } else if (kind == 'n' || kind == 'r' || kind == 't') {
+      out += '\n';
+    } else {
+      out += kind;  // \/ \" \' \\ and whatever else stands for itself
+    }
+  }
+  if (from < script.size()) out.append(script.substr(from));
+  return out;
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      AppendUtf8(FromWindows1252(c), out);
+    }
+  }
+  return out;
+}
+
+std::string GetTodayPageTitle(std::string_view html) {
+  size_t open = FindInLowered(html, "<title");
+  // "<titles>" or "<title-bar>" is another element; the title's name ends at a blank or ">".
+  while (open != kNone && open + 6 < html.size() && html[open + 6] != '>' &&
+         html[open + 6] != ' ' && html[open + 6] != '\t' && html[open + 6] != '\n' &&
+         html[open + 6] != '\r' && html[open + 6] != '/') {
+    open = FindInLowered(html, "<title", open + 6);
+  }
+  if (open == kNone) return {};
+  const size_t gt = FindByte(html, '>', open);
+  if (gt == kNone) return {};
+  const size_t close = FindInLowered(html, "</title", gt + 1);
+  if (close == kNone) return {};
+  const std::string text = TitleToUtf8(html.substr(gt + 1, close - gt - 1), CharsetOf(html));
+  std::string decoded;
+  AppendDecodedReferences(text, decoded);
+  // Runs of white space, control characters and no-break spaces become one blank.
+  std::string title;
+  bool blank = false;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    const auto c = static_cast<unsigned char>(decoded[i]);
+    const bool nbsp = c == 0xC2 && i + 1 < decoded.size() &&
+                      static_cast<unsigned char>(decoded[i + 1]) == 0xA0;
+    if (c <= 0x20 || c == 0x7F || nbsp) {
+      if (nbsp) ++i;
+      blank = !title.empty();
+      continue;
+    }
+    if (blank) title += ' ';
+    blank = false;
+    title += static_cast<char>(c);
+  }
+  return title;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,54 @@
+// A page read the way a browser shows it, for today's address finders: the text a reader sees,
+// the tags whose attributes may hold an address, and the scripts; and the page's title as the
+// browser's tab shows it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+
+struct TodayPage {
+  // The page's text with tags, comments, scripts and styles removed and every character
+  // reference decoded. Elements that start a new block (p, div, li, td, br, ...) leave a line
+  // break; inline ones (span, b, a, wbr, ...) and comments leave nothing, so an address written
+  // in pieces joins up again. <noscript> text counts.
+  std::string visible;
+  // The stretches of `visible` that character references became, in order.
+  std::vector<std::pair<size_t, size_t>> decoded;
+  // The text between "<" and ">" of every tag that holds an "@" or a "&" (a reference may
+  // stand for the "@"), in page order.
+  std::vector<std::string_view> tags;
+  // The content of every script element (JSON data included), in page order.
+  std::vector<std::string_view> scripts;
+
+  // Whether visible[begin, end) holds text a character reference became.
+  bool HoldsDecoded(size_t begin, size_t end) const;
+};
+
+// One pass over the page; linear in its size, whatever the bytes.
+TodayPage ReadTodayPage(std::string_view html);
+
+// Appends `text` with every HTML character reference (named, decimal, hexadecimal) decoded to
+// UTF-8; an "&" that starts none stays. When `decoded` is given, the stretches of `out` the
+// references became are appended to it.
+void AppendDecodedReferences(std::string_view text, std::string& out,
+                             std::vector<std::pair<size_t, size_t>>* decoded = nullptr);
+
+// The text of a script or JSON string with its escapes read: \uXXXX (surrogate pairs too) and
+// \xXX as UTF-8, \/ \" \' \\ as the character, \n \r \t as white space.
+std::string DecodeScriptEscapes(std::string_view script);
+
+// The title as today's browsers show it: the bytes between <title> and </title> (any letter
+// case) read in the page's charset (<meta charset> or http-equiv, else UTF-8; bytes that are
+// not UTF-8 are read as Windows-1252), written as UTF-8, every reference decoded, runs of white
+// space one blank, ends trimmed. Empty when the page has none.
+std::string GetTodayPageTitle(std::string_view html);
+
+// Bytes of Windows-1252 (which browsers read for Latin-1) as UTF-8.
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+}  // namespace tolvane
