@@ -20,6 +20,7 @@
 #include "tests/fixtureweb/body_stream.h"
 #include "tests/fixtureweb/hostile_corner.h"
 #include "tests/fixtureweb/sample_web.h"
+#include "tests/fixtureweb/today_web.h"
 
 namespace tolvane::fixture {
 namespace {
@@ -33,6 +34,7 @@ struct Fetched {
   QByteArray body;
   QUrl final_url;
   QByteArray location;
+  QByteArray retry_after;
 };
 
 class FixtureWebTest : public ::testing::Test {
@@ -59,6 +61,7 @@ class FixtureWebTest : public ::testing::Test {
     f.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     f.final_url = reply->url();
     f.location = reply->rawHeader("Location");
+    f.retry_after = reply->rawHeader("Retry-After");
     reply->deleteLater();
     return f;
   }
@@ -312,9 +315,8 @@ TEST_F(FixtureWebTest, MaxInFlightCountsOverlappingRequestsPerHostOverBothScheme
   web_.AddPage("www.busy.test", "/fast.html", "<p>fast</p>");
 
   QList<QNetworkReply*> replies;
-  for (const char* url :
-       {"http://www.busy.test/slow.html", "https://www.busy.test/slow.html?2",
-        "https://www.busy.test/slow.html?3", "http://www.quiet.test/slow.html"}) {
+  for (const char* url : {"http://www.busy.test/slow.html", "https://www.busy.test/slow.html?2",
+                          "https://www.busy.test/slow.html?3", "http://www.quiet.test/slow.html"}) {
     replies.append(manager_.get(Trusting(url)));
   }
   QEventLoop loop;
@@ -609,6 +611,104 @@ TEST_F(FixtureWebTest, HostileCornerServesEveryTrapItLinks) {
   const QByteArrayView run = QByteArrayView(inflated).sliced(inflated.indexOf("<p>") + 3);
   const auto odd = std::find_if(run.begin(), run.end(), [](char c) { return c != 'a'; });
   EXPECT_EQ(odd, run.end()) << "not 'a' at " << (odd - run.begin());
+}
+
+// A browser's reading of today's web, site by site from its start page to depth 2: links
+// resolved against <base href> (when it parses) or the page's address, only http and https
+// followed, the requests the expectations forbid left out. Whatever else is linked must be a
+// page, and the addresses on the pages read must be exactly the expected ones. So the
+// expectations cannot promise an address no page holds, or leave a trap unlisted.
+TEST_F(FixtureWebTest, TodayWebHoldsExactlyWhatItsExpectationsSay) {
+  const TodayExpectations today = InstallTodayWeb(web_);
+  ASSERT_FALSE(web_.CaCertificatePath().isEmpty()) << web_.CertificateError().toStdString();
+  static const QRegularExpression kTarget(
+      R"re(<(?:a|link|script|img|iframe|frame)\s[^>]*?\b(?:href|src)\s*=\s*"([^"]*)")re",
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kBase(R"re(<base\s[^>]*?href="([^"]*)")re",
+                                        QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kAddress(R"re([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.test)re");
+
+  QSet<QString> all_found;
+  for (const TodaySite& site : today.sites) {
+    SCOPED_TRACE(site.host.toStdString());
+    const QSet<QString> forbidden(site.never_requested.begin(), site.never_requested.end());
+    QSet<QString> found, seen;
+    QList<std::pair<QUrl, int>> queue = {{QUrl(site.link), 0}};
+    while (!queue.isEmpty()) {
+      const auto [url, depth] = queue.takeFirst();
+      if (seen.contains(url.toString()) || forbidden.contains("GET " + url.toString())) continue;
+      seen.insert(url.toString());
+      manager_.clearConnectionCache();
+      Fetched f = Get(Trusting(url.toString()));
+      if (f.status == 429) {
+        EXPECT_EQ(f.retry_after, "2");
+        f = Get(Trusting(url.toString()));
+      }
+      if (!site.failure.isEmpty() && depth == 0) {
+        EXPECT_NE(f.error, QNetworkReply::NoError) << "the start of a failing site answered";
+        break;
+      }
+      EXPECT_EQ(f.status, 200) << url.toString().toStdString();
+      if (f.status != 200) continue;
+      const QString text = QString::fromLatin1(f.body);
+      for (auto it = kAddress.globalMatch(text); it.hasNext();) found.insert(it.next().captured());
+      if (depth == today.max_link_depth) continue;
+      QUrl base = f.final_url;
+      if (const auto m = kBase.match(text); m.hasMatch() && QUrl(m.captured(1)).isValid()) {
+        base = f.final_url.resolved(QUrl(m.captured(1)));
+      }
+      for (auto it = kTarget.globalMatch(text); it.hasNext();) {
+        const QUrl target =
+            base.resolved(QUrl(it.next().captured(1))).adjusted(QUrl::RemoveFragment);
+        if (target.scheme() == "http" || target.scheme() == "https") {
+          queue.append({target, depth + 1});
+        }
+      }
+    }
+    const QStringList expected = site.addresses;
+    EXPECT_EQ(found, QSet<QString>(expected.begin(), expected.end()));
+    for (const QString& absent : site.absent_addresses) {
+      EXPECT_FALSE(found.contains(absent)) << absent.toStdString();
+    }
+    all_found += found;
+  }
+  EXPECT_EQ(all_found.size(), today.Addresses().size()) << "an address is on two sites";
+
+  // The forbidden requests lead somewhere: a crawler that made one would show it.
+  for (const QString& line : today.NeverRequested()) {
+    const QUrl url(line.mid(4));
+    const TodaySite* site = today.Site(url.host());
+    if (site == nullptr || site->failure == "certificate") continue;
+    manager_.clearConnectionCache();
+    const Fetched f = Get(Trusting(url.toString()));
+    EXPECT_EQ(f.status, 200) << line.toStdString();
+    const QString text = QString::fromLatin1(f.body);
+    EXPECT_TRUE(std::any_of(site->absent_addresses.begin(), site->absent_addresses.end(),
+                            [&](const QString& a) { return text.contains(a); }))
+        << line.toStdString();
+  }
+
+  // The ways a site's start fails, and the search stand-in listing every start.
+  struct Failure {
+    const char* url;
+    QNetworkReply::NetworkError error;
+    int status;
+  };
+  for (const Failure& c :
+       {Failure{"https://www.badcert.test/", QNetworkReply::SslHandshakeFailedError, 0},
+        Failure{"https://www.plainold.test/", QNetworkReply::ConnectionRefusedError, 0},
+        Failure{"https://www.apexonly.test/", QNetworkReply::HostNotFoundError, 0},
+        Failure{"https://www.robots503.test/robots.txt", QNetworkReply::ServiceUnavailableError,
+                503}}) {
+    SCOPED_TRACE(c.url);
+    manager_.clearConnectionCache();
+    const Fetched f = Get(Trusting(c.url));
+    EXPECT_EQ(f.error, c.error);
+    EXPECT_EQ(f.status, c.status);
+  }
+  QStringList links;
+  for (const TodaySite& site : today.sites) links.append(site.link);
+  EXPECT_EQ(ParseResults(Get(SearchUrl("today+web", 0)).body), links);
 }
 
 }  // namespace
