@@ -86,7 +86,9 @@ bool IsPageType(const std::string& media_type) {
 // One line on a terminal, redrawn a few times a second, so a long archive shows it is moving.
 class ProgressLine {
  public:
-  explicit ProgressLine(bool shown) : shown_(shown), start_(Clock::now()), last_(start_) {}
+  // The first record draws at once, so even a short run shows what it read.
+  explicit ProgressLine(bool shown)
+      : shown_(shown), start_(Clock::now()), last_(start_ - std::chrono::seconds(1)) {}
 
   void Update(int64_t records, int64_t pages, int64_t addresses, int64_t bytes_read) {
     if (!shown_) return;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tolvane-cli warc end to end: a hand-made WARC/1.1 file, plain and gzip per record, scans to
 the expected rows; damage costs only the damaged records and sets exit status 3; a WARC that
-Debian's wget wrote of the sample web finds what `tolvane-cli scan` finds in the same pages.
+Debian's wget wrote of the sample web finds what `tolvane-cli scan` finds in the same pages;
+a crawl archived with --warc-file scans back to the crawl's own rows.
 Usage: warc_cli_test.py SOURCE_DIR BINARY_DIR"""
 
 import csv
@@ -9,6 +10,7 @@ import gzip
 import io
 import json
 import os
+import pty
 import shutil
 import subprocess
 import sys
@@ -20,13 +22,15 @@ CLI = os.path.join(BINARY, "cli", "tolvane-cli")
 WEB = os.path.join(BINARY, "tests", "fixtureweb", "tolvane-fixtureweb")
 HANDMADE = os.path.join(SOURCE, "tests", "warc", "fixtures", "handmade.warc")
 
-# (address, url, title, found, new) of the hand-made file, in order.
+# (address, url, title, found, new) of the hand-made file, in order, read by the classic rules.
 EXPECTED = [
     ("sales@shop.test", "http://www.shop.test/", "Shop", "mailto", True),
     ("info@shop.test", "http://www.shop.test/", "Shop", "text", True),
     ("editor@news.test", "http://news.test/today", "News", "text", True),
     ("Notes@Shop.test", "file:///notes.txt", "", "text", True),
 ]
+# Today's rules also see the address the notes name again, a row already.
+EXPECTED_TODAY = EXPECTED + [("info@shop.test", "file:///notes.txt", "", "text", False)]
 
 
 def records(data):
@@ -64,15 +68,20 @@ class WarcCli(unittest.TestCase):
     def test_handmade_file_plain_and_gzip_per_record_scan_to_the_expected_rows(self):
         with open(HANDMADE, "rb") as f:
             plain = f.read()
-        for name, data in [("plain.warc", plain), ("gz.warc.gz", per_record_gzip(plain))]:
-            with self.subTest(name):
-                status, out, summary = self.run_cli(self.write(name, data))
+        cases = [("plain.warc", plain, "classic", EXPECTED),
+                 ("gz.warc.gz", per_record_gzip(plain), "classic", EXPECTED),
+                 ("gz.warc.gz", per_record_gzip(plain), "today", EXPECTED_TODAY)]
+        for name, data, web, expected in cases:
+            with self.subTest(name=name, web=web):
+                status, out, summary = self.run_cli("--web", web, self.write(name, data))
                 self.assertEqual(status, 0, summary)
-                self.assertEqual(self.rows(out), EXPECTED)
+                self.assertEqual(self.rows(out), expected)
+                self.assertEqual(len(summary), 1)  # no progress line when not on a terminal
                 totals = json.loads(summary[-1])
                 self.assertEqual((totals["records"], totals["pages"], totals["skipped"]),
                                  (7, 3, 0))
-        status, out, _ = self.run_cli("--format", "csv", self.write("c.warc", plain))
+        status, out, _ = self.run_cli("--format", "csv", "--web", "classic",
+                                      self.write("c.warc", plain))
         table = list(csv.reader(io.StringIO(out)))
         self.assertEqual(table[0], ["address", "url", "title", "found", "new", "file", "offset"])
         self.assertEqual([tuple(r[:4]) for r in table[1:]], [e[:4] for e in EXPECTED])
@@ -84,17 +93,85 @@ class WarcCli(unittest.TestCase):
         bad_crc[-6] ^= 0x55
         damaged = (b"".join(members[:3]) + b"\x00garbage\xff" * 100 + members[3] + bytes(bad_crc)
                    + b"".join(members[4:]) + members[2][: len(members[2]) // 2])
-        status, out, summary = self.run_cli(self.write("d.warc.gz", damaged))
+        status, out, summary = self.run_cli("--web", "classic", self.write("d.warc.gz", damaged))
         self.assertEqual(status, 3)
         self.assertEqual(self.rows(out), EXPECTED)
         totals = json.loads(summary[-1])
         self.assertEqual(totals["why"], {"garbage": 1, "bad_gzip": 1, "truncated": 1})
 
     def test_bad_arguments_exit_2_with_no_rows(self):
-        for args in [["/no/such.warc"], [], ["--format", "xml", HANDMADE]]:
+        for args in [["/no/such.warc"], [], ["--format", "xml", HANDMADE],
+                     ["--web", "modern", HANDMADE]]:
             with self.subTest(args):
                 status, out, _ = self.run_cli(*args)
                 self.assertEqual((status, out), (2, ""))
+
+    def test_progress_line_on_a_terminal_then_the_summary(self):
+        controller, terminal = pty.openpty()
+        try:
+            done = subprocess.run([CLI, "warc", "--program-folder", self.dir, HANDMADE],
+                                  stdout=subprocess.PIPE, stderr=terminal, timeout=120)
+            os.close(terminal)
+            terminal = -1
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(controller, 4096)
+                except OSError:  # the terminal is gone once everything is read
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            if terminal >= 0:
+                os.close(terminal)
+            os.close(controller)
+        self.assertEqual(done.returncode, 0)
+        self.assertRegex(shown, rb"\r\x1b\[K\d+ records \| \d+ pages \| \d+ addresses \| "
+                                rb"[\d.]+ MiB/s")
+        # The line is wiped before the summary, which stands alone on its line.
+        last = shown.split(b"\r\x1b[K")[-1].strip()
+        self.assertEqual(json.loads(last)["records"], 7)
+
+    def test_crawl_archive_scans_back_to_the_crawls_rows(self):
+        web = subprocess.Popen([WEB, "--sample"], stdout=subprocess.PIPE, text=True)
+        try:
+            proxy = web.stdout.readline().split()[-1]
+            for mode in ["classic", "today"]:
+                with self.subTest(mode):
+                    folder = os.path.join(self.dir, mode)
+                    archive = os.path.join(self.dir, mode + ".warc.gz")
+                    crawl = subprocess.run(
+                        [CLI, "crawl", "--program-folder", folder, "--proxy", proxy,
+                         "--search-base", "http://search.test", "--web", mode,
+                         "--warc-file", archive, "flowers"],
+                        capture_output=True, timeout=300)
+                    self.assertEqual(crawl.returncode, 0, crawl.stderr.decode())
+                    lines = [json.loads(line) for line in crawl.stdout.decode().splitlines()]
+                    crawled = {(r["address"], r["url"]) for r in lines if "row" in r}
+                    self.assertTrue(crawled)
+                    done = subprocess.run([CLI, "warc", "--program-folder", folder, "--web", mode,
+                                           archive], capture_output=True, timeout=120)
+                    self.assertEqual(done.returncode, 0, done.stderr.decode())
+                    rows = [json.loads(line) for line in done.stdout.decode().splitlines()]
+                    # The page that made an address a row is the page the crawl filed it under.
+                    self.assertEqual({(r["address"], r["url"]) for r in rows if r["new"]}, crawled)
+                    self.assertEqual(json.loads(done.stderr)["addresses"], len(crawled))
+        finally:
+            web.terminate()
+            web.wait()
+            web.stdout.close()
+
+    def test_crawl_with_an_unopenable_warc_file_exits_2_before_crawling(self):
+        archive = os.path.join(self.dir, "no", "such", "crawl.warc.gz")
+        crawl = subprocess.run(
+            [CLI, "crawl", "--program-folder", os.path.join(self.dir, "pf"), "--proxy",
+             "127.0.0.1:9", "--search-base", "http://search.test", "--warc-file", archive,
+             "flowers"], capture_output=True, timeout=120)
+        self.assertEqual((crawl.returncode, crawl.stdout), (2, b""))
+        self.assertEqual(crawl.stderr.decode(),
+                         "tolvane-cli crawl: Cannot archive the crawl: cannot open " + archive
+                         + ": No such file or directory\n")
 
     def test_wget_warc_finds_what_scan_finds(self):
         if not shutil.which("wget"):
