@@ -154,8 +154,10 @@ class FixtureWeb : public QObject {
   // The most requests to `host` that were in flight at one time, over both schemes and every
   // connection: a request counts from the moment its head has arrived until the last byte of
   // its answer is handed to the socket, or until its connection closes (a stalled or reset
-  // answer, a client that gave up). So a client that waits for each answer before sending
-  // more never shows more here than it had outstanding.
+  // answer). Both ends lie inside the client's own view of the request, so a client never
+  // shows more here than it had outstanding; the one exception is a client that abandons a
+  // request by closing its connection and at once sends another elsewhere, since the close
+  // may be seen after the new request arrives. A busy (429) answer counts like any other.
   int MaxInFlight(const QString& host) const;
   void ResetMaxInFlight();  // the maxima restart from what is in flight now
 
