@@ -19,10 +19,8 @@ class Site {
  public:
   Site(FixtureWeb& web, TodaySite& expected) : web_(web), expected_(expected) {}
 
-  QString Url(const QString& path, bool tls = true) const {
-    return (tls ? "https://" : "http://") + expected_.host + path;
-  }
-  QString Logged(const QString& path, bool tls = true) const { return "GET " + Url(path, tls); }
+  // How an https request for `path` stands in the request log.
+  QString Logged(const QString& path) const { return "GET https://" + expected_.host + path; }
 
   // A page within the depth limit: its address must be found. A busy page first answers
   // 429 with Retry-After: 2, once.
@@ -72,6 +70,7 @@ class Site {
     web_.SetRoute(expected_.host, path, std::move(route));
   }
 
+ private:
   FixtureWeb& web_;
   TodaySite& expected_;
 };
