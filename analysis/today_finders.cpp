@@ -84,21 +84,33 @@ void AddMailtoAddresses(std::string_view url, std::vector<std::string>& addresse
   }
 }
 
+// Every mailto: URL of `text`: it runs to the quote, blank or angle bracket that ends it.
+void AddMailtosIn(std::string_view text, std::vector<std::string>& addresses) {
+  for (size_t at = FindMailto(text, 0); at != kNone;) {
+    const size_t start = at + 7;
+    size_t end = start;
+    while (end < text.size() && end - start < 4096 &&
+           std::strchr("\"'<> \t\r\n`", text[end]) == nullptr) {
+      ++end;
+    }
+    AddMailtoAddresses(text.substr(start, end - start), addresses);
+    at = FindMailto(text, end);
+  }
+}
+
 class TodayMailtoFinder final : public AddressFinder {
  public:
   std::string_view Name() const override { return "mailto"; }
   bool InTags() const override { return false; }
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
-    const std::string_view html = page.Bytes();
-    for (size_t at = FindMailto(html, 0); at != kNone;) {
-      const size_t start = at + 7;
-      size_t end = start;
-      while (end < html.size() && end - start < 4096 &&
-             std::strchr("\"'<> \t\r\n`", html[end]) == nullptr) {
-        ++end;
-      }
-      AddMailtoAddresses(html.substr(start, end - start), addresses);
-      at = FindMailto(html, end);
+    AddMailtosIn(page.Bytes(), addresses);
+    // A link written with references ("&#109;ailto:") is a mail link once they are read.
+    std::string decoded;
+    for (std::string_view tag : page.Today().tags) {
+      if (tag.find('&') == kNone) continue;
+      decoded.clear();
+      AppendDecodedReferences(tag, decoded);
+      if (FindMailto(decoded, 0) != kNone) AddMailtosIn(decoded, addresses);
     }
   }
 };
@@ -285,7 +297,7 @@ class AtDotFinder final : public AddressFinder {
       for (size_t open = j - 1; open > floor && j - open < 10;) {
         --open;
         if (IsOpening(v[open])) {
-          return Bracketed(v, open, {"dot", "."}) == j ? open : kNone;
+          return Bracketed(v, open, {"dot", "point", "punkt", "."}) == j ? open : kNone;
         }
       }
       return kNone;
@@ -300,7 +312,7 @@ class AtDotFinder final : public AddressFinder {
   static size_t DotAfter(std::string_view v, size_t i) {
     size_t j = i;
     while (j < v.size() && j - i < 3 && v[j] == ' ') ++j;
-    const size_t bracketed = Bracketed(v, j, {"dot", "."});
+    const size_t bracketed = Bracketed(v, j, {"dot", "point", "punkt", "."});
     if (bracketed != kNone) return bracketed;
     return Spaced(v, i, "dot");
   }
@@ -375,7 +387,12 @@ class TodayTagFinder final : public AddressFinder {
       if (tag.find('&') != kNone) {
         decoded.clear();
         AppendDecodedReferences(tag, decoded);
-        AddAll(decoded, addresses);
+        tag = decoded;
+      }
+      // A mail link's addresses are the mailto finder's, percent-decoded; read here the same
+      // way, "coach%2Bjuniors@" is the address in view, not another one hidden in the tag.
+      if (FindMailto(tag, 0) != kNone) {
+        AddAll(PercentDecoded(tag), addresses);
       } else {
         AddAll(tag, addresses);
       }
