@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-${BUILD_DIR:-build/bench}}
 cli=$build/cli/tolvane-cli
-[ -x "$cli" ] || cmake --build "$build" --target tolvane-cli >/dev/null
+cmake --build "$build" --target tolvane-cli >/dev/null
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT INT TERM
 

@@ -1,6 +1,6 @@
 // Page analysis throughput: the full scanner of the main channel (address extraction, tag walk,
-// link filing) over a directory of pages, one thread, with the whole-page pattern search as
-// an internal peer; and the cost of each hostile page.
+// link filing) over a directory of pages, one thread, by classic and by today's rules, with
+// the whole-page pattern search as an internal peer; and the cost of each hostile page.
 //
 // usage: analysis_bench [benchmark flags] CORPUS_DIR [HOSTILE_DIR]
 #include <benchmark/benchmark.h>
@@ -62,10 +62,11 @@ class NullSink : public tolvane::AnalysisSink {
 };
 
 // An address project (other sites are filed) with no filters switched on.
-void ScanPages(benchmark::State& state, const std::vector<Page>& pages) {
+void ScanPages(benchmark::State& state, const std::vector<Page>& pages, bool today) {
   tolvane::FilterSet filters;
   filters.Compile();
   tolvane::ScanSettings settings;
+  settings.Today = today;
   NullSink sink;
   int64_t addresses = 0;
   int64_t links = 0;
@@ -108,7 +109,11 @@ void WholePagePatterns(benchmark::State& state, const std::vector<Page>& pages) 
 }
 
 void ScanCorpus(benchmark::State& state, const std::vector<Page>* pages) {
-  ScanPages(state, *pages);
+  ScanPages(state, *pages, false);
+}
+
+void ScanCorpusToday(benchmark::State& state, const std::vector<Page>* pages) {
+  ScanPages(state, *pages, true);
 }
 
 void PatternsOverCorpus(benchmark::State& state, const std::vector<Page>* pages) {
@@ -130,6 +135,8 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("PageScanner/corpus", ScanCorpus, &corpus)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("TodayScanner/corpus", ScanCorpusToday, &corpus)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholePagePatterns/corpus", PatternsOverCorpus, &corpus)
       ->Unit(benchmark::kMillisecond);
   // One benchmark per hostile page, each scanning that page alone.
@@ -139,6 +146,8 @@ int main(int argc, char** argv) {
   }
   for (const auto& one : hostile) {
     benchmark::RegisterBenchmark(("PageScanner/" + one[0].name).c_str(), ScanCorpus, &one)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("TodayScanner/" + one[0].name).c_str(), ScanCorpusToday, &one)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Page analysis throughput: the full scanner of the main channel (address extraction, tag walk,
-# link filing; one thread) beside ripgrep's address search over the same pages, in the same
-# run, rounds alternating. Both are charged their CPU time (user + system), so a machine busy
-# with other work slows both alike; the best round of each counts. Also prints the cost of the
-# hostile pages and of the address patterns run over every whole page.
+# link filing; one thread), by classic and by today's rules, beside ripgrep's address search
+# over the same pages, in the same run, rounds alternating. All are charged their CPU time
+# (user + system), so a machine busy with other work slows them alike; the best round of each
+# counts. Also prints the cost of the hostile pages under both rules and of the address
+# patterns run over every whole page.
 #
 # Environment: BUILD_DIR (default build/bench), BENCH_DATA (where the generated pages are kept,
 # default $TMPDIR/tolvane-bench), ROUNDS (default 5).
@@ -61,7 +62,7 @@ def scanner(name_filter, extra=(), min_time="0"):
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
     return {b["name"]: b for b in json.loads(out)["benchmarks"]}
 
-best_rg = best_scan = best_cold = best_whole = float("inf")
+best_rg = best_scan = best_cold = best_whole = best_today = float("inf")
 rg_lines = 0
 scan = {}
 for _ in range(rounds):
@@ -70,8 +71,9 @@ for _ in range(rounds):
     # The first pass of a fresh process, and the mean of warm passes as in a running crawl.
     cold = scanner("^PageScanner/corpus$")
     best_cold = min(best_cold, cold["PageScanner/corpus"]["cpu_time"] / 1000)
-    scan = scanner("^(PageScanner|WholePagePatterns)/corpus$", min_time="0.5")
+    scan = scanner("^(PageScanner|TodayScanner|WholePagePatterns)/corpus$", min_time="0.5")
     best_scan = min(best_scan, scan["PageScanner/corpus"]["cpu_time"] / 1000)
+    best_today = min(best_today, scan["TodayScanner/corpus"]["cpu_time"] / 1000)
     best_whole = min(best_whole, scan["WholePagePatterns/corpus"]["cpu_time"] / 1000)
 
 mb = size / 1e6
@@ -83,17 +85,20 @@ print("| ripgrep -j1 -o -i (ASCII), %d matches | %.0f | 1.00 |" % (rg_lines, mb 
 print("| full scanner, %d addresses, %d links filed | %.0f | %.2f |" % (
     scan["PageScanner/corpus"]["addresses"], scan["PageScanner/corpus"]["links"],
     mb / best_scan, best_rg / best_scan))
+print("| full scanner, today's rules, %d addresses, %d links filed | %.0f | %.2f |" % (
+    scan["TodayScanner/corpus"]["addresses"], scan["TodayScanner/corpus"]["links"],
+    mb / best_today, best_rg / best_today))
 print("| full scanner, first pass of a fresh process | %.0f | %.2f |" % (
     mb / best_cold, best_rg / best_cold))
 print("| address patterns over whole pages, nothing else | %.0f | %.2f |" % (
     mb / best_whole, best_rg / best_whole))
 
-hostile_runs = scanner("^PageScanner/hostile", [hostile], min_time="0.5")
+hostile_runs = scanner("^(PageScanner|TodayScanner)/hostile", [hostile], min_time="0.5")
 print()
-print("| hostile page | ms per MiB |")
-print("|---|---|")
-for name, b in sorted(hostile_runs.items()):
-    page = os.path.join(hostile, name.split("/", 1)[1])
-    mib = os.path.getsize(page) / (1 << 20)
-    print("| %s | %.2f |" % (name.split("/", 1)[1], b["cpu_time"] / mib))
+print("| hostile page | classic ms per MiB | today ms per MiB |")
+print("|---|---|---|")
+for name in sorted({n.split("/", 1)[1] for n in hostile_runs}):
+    mib = os.path.getsize(os.path.join(hostile, name)) / (1 << 20)
+    print("| %s | %.2f | %.2f |" % (name, hostile_runs["PageScanner/" + name]["cpu_time"] / mib,
+                                   hostile_runs["TodayScanner/" + name]["cpu_time"] / mib))
 PY

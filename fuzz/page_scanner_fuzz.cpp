@@ -1,12 +1,15 @@
 // The page scan over any bytes, then its merge into the crawl for every channel: address
 // finding through the filters, the tag walk, link building and filing, and the result-page
-// reader.
+// reader. A bit of the first byte picks today's rules, whose finders (the visible text, mail
+// links, Cloudflare, written-out at and dot, scripts, tags) and title all run on every page.
 #include <cstdint>
 #include <string>
 
 #include "analysis/channels.h"
 #include "analysis/page_scan.h"
 #include "analysis/text_util.h"
+#include "analysis/today_address.h"
+#include "analysis/today_page.h"
 #include "crawl/page_merge.h"
 #include "filters/filter_set.h"
 #include "fuzz/fuzz_input.h"
@@ -55,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.ExtractFilter = (flags >> 1) & 1;
   settings.Correlation = (flags >> 2) & 1;
   settings.Save = (flags >> 3) & 3;
+  settings.Today = (flags >> 6) & 1;
   settings.StopNumber = stop_byte == 0 ? 99999 : stop_byte;
 
   FilterSet filters;
@@ -81,6 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(once.addresses[i].address == twice.addresses[i].address);
     FUZZ_CHECK(once.addresses[i].address.find('@') != std::string::npos);
     marked += once.addresses[i].marked;
+    if (settings.Today) {
+      // Whatever a finder decoded it from, a row of today's web is an address standing alone.
+      FUZZ_CHECK(IsTodayAddress(once.addresses[i].address));
+      FUZZ_CHECK(!once.addresses[i].found_by.empty());
+      FUZZ_CHECK(!AddressKey(once.addresses[i].address).empty());
+    }
+  }
+  if (settings.Today) {
+    // The decoders on their own, over the whole page.
+    (void)DecodeScriptEscapes(html);
+    (void)GetTodayPageTitle(html);
   }
   FUZZ_CHECK(marked <= 1);
   FUZZ_CHECK(!once.met_invalid_word || once.invalid_word_applies);
