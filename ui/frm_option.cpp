@@ -17,6 +17,7 @@
 #include "config/settings.h"
 #include "crawl/view.h"
 #include "filters/filter_file.h"
+#include "ui/frm_option_web.h"
 #include "ui/message_boxes.h"
 #include "analysis/text_util.h"
 #include "platform/widget_text.h"
@@ -27,7 +28,7 @@ namespace tolvane {
 namespace {
 
 constexpr const char* kSaveItems[] = {"30", "50", "100"};
-constexpr const char* kTabs[] = {"&Search", "&Export", "&Filter"};
+constexpr const char* kTabs[] = {"&Search", "&Export", "&Filter", "&Web"};
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -119,7 +120,8 @@ void frmOption::BuildControls() {
   picSearch_ = Named(new QFrame(this), "picSearch");
   picExport_ = Named(new QFrame(this), "picExport");
   picFilter_ = Named(new QFrame(this), "picFilter");
-  for (QFrame* page : {picSearch_, picExport_, picFilter_}) {
+  picWeb_ = Named(new frmOptionWeb(c_.settings, this), "picWeb");
+  for (QFrame* page : {picSearch_, picExport_, picFilter_, static_cast<QFrame*>(picWeb_)}) {
     page->setFrameShape(QFrame::StyledPanel);
     page->setGeometry(8, 34, 408, 222);
   }
@@ -229,7 +231,7 @@ void frmOption::Store(const char* name) { c_.store.StoreOne(name); }
 void frmOption::TabChosen(int index) {
   const QString chosen = tabOption_->tabText(index);
   const std::pair<QFrame*, const char*> pages[] = {
-      {picSearch_, kTabs[0]}, {picExport_, kTabs[1]}, {picFilter_, kTabs[2]}};
+      {picSearch_, kTabs[0]}, {picExport_, kTabs[1]}, {picFilter_, kTabs[2]}, {picWeb_, kTabs[3]}};
   for (const auto& [page, caption] : pages) page->hide();
   for (const auto& [page, caption] : pages) {
     if (chosen == caption) page->show();
@@ -321,12 +323,23 @@ void frmOption::OkClicked() {
     c_.boxes.Show(this, message + "Please correct it; the filter words were not saved.");
     return;
   }
+  // Checked before anything is saved, so a mistake on the web page keeps the whole dialog open
+  // with every edit in it.
+  if (const std::string problem = picWeb_->Problem(); !problem.empty()) {
+    c_.boxes.Show(this, problem + "\r\nPlease correct it on the Web page; nothing was saved.");
+    return;
+  }
   std::string error;
   if (!SaveFilterFile(c_.filter_file, confirmed, c_.settings.BannerLine(), &error)) {
     c_.boxes.Show(this, error + "\r\nThe filter words were not changed.");
     return;
   }
   c_.filters = confirmed;
+  picWeb_->ApplyTo(c_.settings);
+  if (!c_.store.StoreAdvanced()) {
+    c_.boxes.Show(this, c_.store.LastError() + "\r\nThe Web page's settings were not saved.");
+    return;
+  }
   accept();
 }
 

@@ -1,6 +1,7 @@
 // frmOption: the options dialog. Every setting is stored the moment its control changes; the
 // two filter word lists wait for "&OK", which tidies both boxes, saves the filter file and
-// recompiles the patterns. Created for one opening and shown modally by the main window.
+// recompiles the patterns. The "&Web" page (frmOptionWeb) waits for "&OK" too, which stores it
+// with the Advanced settings. Created for one opening and shown modally by the main window.
 #pragma once
 
 #include <QDialog>
@@ -22,6 +23,7 @@ class QTabBar;
 namespace tolvane {
 
 class EngineView;
+class frmOptionWeb;
 class MessageBoxes;
 class SettingsStore;
 struct FilterSet;
@@ -77,6 +79,7 @@ class frmOption : public QDialog {
   QFrame* picSearch_ = nullptr;
   QFrame* picExport_ = nullptr;
   QFrame* picFilter_ = nullptr;
+  frmOptionWeb* picWeb_ = nullptr;
   QComboBox* cmbSearch_ = nullptr;
   QComboBox* cmbSave_ = nullptr;
   QCheckBox* chkCorrelation_ = nullptr;

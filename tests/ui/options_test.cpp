@@ -1,24 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
-#include "filters/filter_set.h"
-#include "config/settings.h"
-#include "support/recording_view.h"
 #include "config/registry_store.h"
-#include "ui/frm_option.h"
+#include "config/settings.h"
+#include "filters/filter_set.h"
 #include "support/answering_message_boxes.h"
+#include "support/recording_view.h"
+#include "ui/frm_option.h"
 
 namespace tolvane {
 namespace {
@@ -37,6 +42,15 @@ class Options : public ::testing::Test {
   }
   std::string Stored(const char* name) const {
     return registry.GetRegValue(std::string(kSettingsKey), name);
+  }
+  std::string StoredAdvanced(const char* name) const {
+    return registry.GetRegValue(std::string(kAdvancedKey), name);
+  }
+  QString WriteFile(const char* name, const QByteArray& bytes) const {
+    const QString path = folder.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) << name;
+    return path;
   }
   QByteArray FilterFile() const {
     QFile f(folder.filePath("ExtractFilter.dat"));
@@ -250,6 +264,161 @@ TEST_F(Options, TheLoadShowsEverySettingAndTheTabsShowTheirPage) {
   EXPECT_FALSE(Find<QFrame>(*dialog, "picSearch")->isVisible());
   EXPECT_FALSE(Find<QFrame>(*dialog, "picExport")->isVisible());
   EXPECT_TRUE(Find<QFrame>(*dialog, "picFilter")->isVisible());
+}
+
+// The certificate of a throwaway authority whose private key was discarded at once: it can
+// make nothing trusted.
+constexpr char kAuthorityPem[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBqjCCAU+gAwIBAgIUIestZdZJz3zfMUCFrcpN+9VdUCQwCgYIKoZIzj0EAwIw\n"
+    "KTEnMCUGA1UEAwweVG9sdmFuZSBvcHRpb25zIHRlc3QgYXV0aG9yaXR5MCAXDTI2\n"
+    "MTIxNjE3NDQzNVoYDzIxMjYxMTIyMTc0NDM1WjApMScwJQYDVQQDDB5Ub2x2YW5l\n"
+    "IG9wdGlvbnMgdGVzdCBhdXRob3JpdHkwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNC\n"
+    "AARDE9A0SE/QzKCxOsaW/XBVxy+E/wlmFECWSAtaooNGUsy+HEabBIGFrk6PNsw6\n"
+    "GCdiEgEGqYjMBV3VU0NJPTNOo1MwUTAdBgNVHQ4EFgQUNoJmtOtgwIRgChzr9N0L\n"
+    "e0UDv64wHwYDVR0jBBgwFoAUNoJmtOtgwIRgChzr9N0Le0UDv64wDwYDVR0TAQH/\n"
+    "BAUwAwEB/zAKBggqhkjOPQQDAgNJADBGAiEAsTtvywDyHLC/zeuTICkhaDj1aLH1\n"
+    "L0yL01nCLK3WefcCIQDf6bT9zd6MMrPK6Hpwtntvi0reoxd/geYM1Yybdcoi3w==\n"
+    "-----END CERTIFICATE-----\n";
+
+TEST_F(Options, TheWebPageIsStoredWithTheAdvancedSettingsOnOk) {
+  const QString pem = WriteFile("authority.pem", kAuthorityPem);
+  auto dialog = Open();
+  auto* tabs = Find<QTabBar>(*dialog, "tabOption");
+  tabs->setCurrentIndex(3);
+  EXPECT_EQ(tabs->tabText(3), "&Web");
+  EXPECT_TRUE(Find<QFrame>(*dialog, "picWeb")->isVisible());
+  EXPECT_FALSE(Find<QFrame>(*dialog, "picSearch")->isVisible());
+
+  auto* web = Find<QComboBox>(*dialog, "cmbWeb");
+  auto* depth = Find<QSpinBox>(*dialog, "spnMaxLinkDepth");
+  auto* certificates = Find<QLineEdit>(*dialog, "txtTrustedCertificates");
+  auto* robots = Find<QCheckBox>(*dialog, "chkObeyRobots");
+  EXPECT_EQ(web->currentData().toString(), "today");
+  EXPECT_EQ(depth->value(), 2);
+  EXPECT_TRUE(robots->isChecked());
+
+  web->setCurrentIndex(web->findData("classic"));
+  EXPECT_EQ(depth->value(), 1);  // unchanged, the depth follows the web
+  depth->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(depth, Qt::Key_Up);
+  QTest::keyClicks(certificates, pem);
+  QTest::mouseClick(robots, Qt::LeftButton);
+  // Nothing of the page reaches the settings before "&OK".
+  EXPECT_EQ(settings.Web, WebMode::kToday);
+  EXPECT_EQ(StoredAdvanced("Web"), "");
+
+  QTest::mouseClick(Find<QPushButton>(*dialog, "cmdOK"), Qt::LeftButton);
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(StoredAdvanced("Web"), "classic");
+  EXPECT_EQ(StoredAdvanced("MaxLinkDepth"), "4");
+  EXPECT_EQ(StoredAdvanced("TrustedCertificates"), pem.toStdString());
+  EXPECT_EQ(StoredAdvanced("ObeyRobots"), "0");
+  EXPECT_EQ(settings.Web, WebMode::kClassic);
+  EXPECT_EQ(settings.MaxLinkDepth, 4);
+  EXPECT_EQ(settings.ObeyRobots, 0);
+}
+
+TEST_F(Options, TheWebPageShowsTheStoredValuesAndOkKeepsThem) {
+  const std::string pem = WriteFile("authority.pem", kAuthorityPem).toStdString();
+  struct Case {
+    const char* web;
+    const char* depth;
+    std::string certificates;
+    const char* robots;
+    const char* shown_web;
+    int shown_depth;
+    const char* kept_depth;  // what "&OK" leaves stored
+    bool robots_ticked;
+  };
+  const Case cases[] = {
+      {"classic", "", pem, "0", "classic", 1, "", false},
+      {"", "3", "", "1", "today", 3, "3", true},           // absent web: today
+      {"TODAY", "9", "", "1", "today", 2, "", true},       // out of range: the web's own depth
+      {"classic", "2", "", "1", "classic", 2, "2", true},  // a stored depth is kept as set
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.web) + " " + c.depth);
+    boxes.texts.clear();
+    const std::string key(kAdvancedKey);
+    registry.SetRegValue(key, "Web", c.web);
+    registry.SetRegValue(key, "MaxLinkDepth", c.depth);
+    registry.SetRegValue(key, "TrustedCertificates", c.certificates);
+    registry.SetRegValue(key, "ObeyRobots", c.robots);
+    settings_store.LoadAdvanced();
+
+    auto dialog = Open();
+    EXPECT_EQ(Find<QComboBox>(*dialog, "cmbWeb")->currentData().toString(), c.shown_web);
+    EXPECT_EQ(Find<QSpinBox>(*dialog, "spnMaxLinkDepth")->value(), c.shown_depth);
+    EXPECT_EQ(Find<QLineEdit>(*dialog, "txtTrustedCertificates")->text().toStdString(),
+              c.certificates);
+    EXPECT_EQ(Find<QCheckBox>(*dialog, "chkObeyRobots")->isChecked(), c.robots_ticked);
+
+    QTest::mouseClick(Find<QPushButton>(*dialog, "cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+    EXPECT_EQ(StoredAdvanced("Web"), c.shown_web);
+    EXPECT_EQ(StoredAdvanced("MaxLinkDepth"), c.kept_depth);
+    EXPECT_EQ(StoredAdvanced("TrustedCertificates"), c.certificates);
+    EXPECT_EQ(StoredAdvanced("ObeyRobots"), c.robots_ticked ? "1" : "0");
+  }
+}
+
+TEST_F(Options, AChosenDepthStaysWhateverTheWebUntilDefaultGivesItBack) {
+  auto dialog = Open();
+  auto* web = Find<QComboBox>(*dialog, "cmbWeb");
+  auto* depth = Find<QSpinBox>(*dialog, "spnMaxLinkDepth");
+  auto* standard = Find<QPushButton>(*dialog, "cmdDefaultDepth");
+  EXPECT_FALSE(standard->isEnabled());
+  depth->setValue(3);
+  EXPECT_TRUE(standard->isEnabled());
+  web->setCurrentIndex(web->findData("classic"));
+  EXPECT_EQ(depth->value(), 3);
+  QTest::mouseClick(standard, Qt::LeftButton);
+  EXPECT_EQ(depth->value(), 1);
+  EXPECT_FALSE(standard->isEnabled());
+  web->setCurrentIndex(web->findData("today"));
+  EXPECT_EQ(depth->value(), 2);
+  QTest::mouseClick(Find<QPushButton>(*dialog, "cmdOK"), Qt::LeftButton);
+  EXPECT_EQ(settings.MaxLinkDepth, std::nullopt);
+  EXPECT_EQ(StoredAdvanced("MaxLinkDepth"), "");
+}
+
+TEST_F(Options, ACertificateFileWithoutACertificateKeepsTheDialogOpenAndSavesNothing) {
+  const QString missing = folder.filePath("missing.pem");
+  const QString not_pem = WriteFile("notes.pem", "not a certificate\n");
+  for (const QString& path : {missing, not_pem}) {
+    SCOPED_TRACE(path.toStdString());
+    boxes.texts.clear();
+    auto dialog = Open();
+    Find<QPlainTextEdit>(*dialog, "txtRemoveFilter")->setPlainText("spam");
+    Find<QLineEdit>(*dialog, "txtTrustedCertificates")->setText(path);
+    QTest::mouseClick(Find<QPushButton>(*dialog, "cmdOK"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(path.toStdString()), std::string::npos) << boxes.texts[0];
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(FilterFile(), "<none>");
+    EXPECT_TRUE(filters.RemoveWords.empty());
+    EXPECT_EQ(StoredAdvanced("TrustedCertificates"), "");
+    EXPECT_EQ(settings.TrustedCertificates, "");
+  }
+}
+
+TEST_F(Options, BrowseTakesTheCertificateFileChosen) {
+  const QString pem = WriteFile("authority.pem", kAuthorityPem);
+  auto dialog = Open();
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (chooser == nullptr) return;
+    seen = chooser->objectName() == "dlgTrustedCertificates";
+    chooser->selectFile(pem);
+    static_cast<QDialog*>(chooser)->accept();
+  });
+  QTest::mouseClick(Find<QPushButton>(*dialog, "cmdBrowseCertificates"), Qt::LeftButton);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(Find<QLineEdit>(*dialog, "txtTrustedCertificates")->text(),
+            QDir::toNativeSeparators(pem));
 }
 
 TEST(FilterBox, TidyingKeepsTheFirstOfEachWordInOrder) {
