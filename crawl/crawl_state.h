@@ -18,6 +18,8 @@ struct CrawlState : PageState {
   int64_t& MainBusy() { return Busy[0]; }
 
   bool ExtractRunning = false;
+  bool TodayWeb = false;        // this crawl reads today's web (the Web setting at its start)
+  int64_t RobotsRefused = 0;    // pages robots.txt kept this crawl from reading
   bool Offline = false;
   bool LargePageBusy = false;
   bool MainPending = false;

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "analysis/text_util.h"
+#include "analysis/today_links.h"
 #include "crawl/fetcher.h"
 #include "crawl/view.h"
 #include "platform/clock.h"
@@ -42,6 +44,7 @@ void ocxParseWeb::OnProgress(const PageRequest& request, FetchStatus status) {
   if (status == FetchStatus::kReceiving) {
     if (!state_.StopExtract) view_.SetPanel(1, "Receiving data ...");
   } else if (status == FetchStatus::kFailed) {
+    if (request.http_fallback) return;  // the completion decides whether http is tried
     if (!state_.StopExtract) view_.SetPanel(1, "Some errors occured ...");
     EndWithoutPage(request.Key());
   }
@@ -49,10 +52,26 @@ void ocxParseWeb::OnProgress(const PageRequest& request, FetchStatus status) {
 
 void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& result) {
   if (result.status == FetchStatus::kFailed) {
+    if (FallBackToHttp(request, result)) return;
+    if (state_.TodayWeb && !state_.StopExtract) {
+      std::string host = request.url;
+      if (const auto address = ParseWebAddress(request.url)) host = address->host;
+      std::string why = result.error.empty() ? "the read failed" : result.error;
+      if (why == kRefusedByRobots) {
+        ++state_.RobotsRefused;
+        why += " (" + std::to_string(state_.RobotsRefused) + " pages so far)";
+      }
+      view_.SetPanel(1, host + ": " + why);
+      if (PageFailed) PageFailed(request, result);
+    }
     EndWithoutPage(request.Key());
     return;
   }
-  if (result.status == FetchStatus::kComplete) DeliverPage(request.Key(), result.body);
+  if (result.status == FetchStatus::kComplete) {
+    delivered_url_ = result.final_url;
+    DeliverPage(request.Key(), result.body);
+    delivered_url_.clear();
+  }
 }
 
 void ocxParseWeb::DeliverPage(const std::string& key, const std::string& body) {
@@ -85,6 +104,23 @@ void ocxParseWeb::DeliverPage(const std::string& key, const std::string& body) {
   state_.LargePageBusy = false;
   RaiseEvent(key);
   if (ResetDeadTime) ResetDeadTime();
+}
+
+bool ocxParseWeb::FallBackToHttp(const PageRequest& request, const FetchResult& result) {
+  // Only a server that never answered over https is asked over http: an answer with an
+  // error status, or a host nobody knows, would be the same over http.
+  if (!request.http_fallback || result.http_status != 0 || result.error == "unknown host" ||
+      state_.StopExtract || !StartsWithLowered(request.url, "https://")) {
+    return false;
+  }
+  PageRequest plain = request;
+  plain.url = "http://" + request.url.substr(8);
+  plain.http_fallback = false;
+  const std::string old_key = request.Key();
+  RemoveKey(old_key);
+  if (state_.MainKey == old_key) state_.MainKey = plain.Key();
+  BeginDownload(plain);
+  return true;
 }
 
 void ocxParseWeb::EndWithoutPage(const std::string& key) {

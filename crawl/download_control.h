@@ -38,12 +38,21 @@ class ocxParseWeb {
   bool CancelDownload();     // the most recent main-channel page (MainKey)
   bool CancelAllDownload();  // everything; empties the ten expansion lists
 
+  // While a delivered page is read: the address its last redirect led to, when the read
+  // service said; empty otherwise.
+  const std::string& DeliveredUrl() const { return delivered_url_; }
+
+  bool HoldingBack() const { return fetcher_.HoldingBack(); }
+  void NewCrawl() { fetcher_.NewCrawl(); }
+
   // Index 0 is never used; keys in flight stand at 1 .. n in start order.
   const std::vector<std::string>& PendingKeys() const { return pending_keys_; }
 
   // The eleven completion events: channel 0 is DownloadTolvaneComplete, n is
   // DownloadTolvaneExpand<n>Complete. The tray form's handlers count the busy counter down.
   std::function<void(int channel)> ChannelComplete;
+  // Today's web: a page that could not be read, with why (after any fallback to http).
+  std::function<void(const PageRequest& request, const FetchResult& result)> PageFailed;
   // frmTray.ResetDeadTime, called after every delivered page.
   std::function<void()> ResetDeadTime;
 
@@ -56,6 +65,7 @@ class ocxParseWeb {
 
  private:
   void EndWithoutPage(const std::string& key);
+  bool FallBackToHttp(const PageRequest& request, const FetchResult& result);
   void RemoveKey(const std::string& key);
   void RaiseEvent(const std::string& key);
 
@@ -67,6 +77,7 @@ class ocxParseWeb {
   // Side by side: the keys the crawl sees, the requests to cancel them by.
   std::vector<std::string> pending_keys_{std::string()};
   std::vector<PageRequest> pending_requests_{PageRequest()};
+  std::string delivered_url_;
 };
 
 }  // namespace tolvane

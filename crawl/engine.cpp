@@ -53,6 +53,9 @@ void Engine::SetDownloadControl(ocxParseWeb& control) {
     state_.CountDown(channel);
     QueuePass();
   };
+  control_->PageFailed = [this](const PageRequest& request, const FetchResult& result) {
+    PageFailed(request, result);
+  };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -91,6 +94,12 @@ bool Engine::Start() {
   state_.ScanCount = 0;
   state_.DeadTime = 0;
   state_.MaxLinkDepth = settings_.LinkDepth();
+  state_.PagesSeen.clear();
+  state_.TodayWeb = settings_.Web == WebMode::kToday;
+  state_.RobotsRefused = 0;
+  if (control_ != nullptr) control_->NewCrawl();
+  failure_message_.clear();
+  first_page_failed_ = false;
   store_.RegisterProject();
   stop_requested_ = false;
   view_.SetExtractCaption("&Stop");
@@ -131,7 +140,11 @@ void Engine::AlarmTick() {
     QueuePass();
     return;
   }
-  if (state_.ExtractRunning) {
+  // Reads held back on purpose (a pause a server asked for, a crawl delay) are not a dead
+  // crawl: the watchdog would cancel them and lose the pages waiting.
+  if (state_.ExtractRunning && control_ != nullptr && control_->HoldingBack()) {
+    state_.DeadTime = 0;
+  } else if (state_.ExtractRunning) {
     ++state_.DeadTime;
     if (state_.DeadTime > kDeadTicks) {
       state_.DeadTime = 0;
@@ -323,7 +336,11 @@ void Engine::SchedulerPass() {
         state_.MainTime = clock_.Now();
         state_.MainPending = true;
         list.Clear();
-        const PageRequest page = PageRequest::MainPage(info.digit, link);
+        PageRequest page = PageRequest::MainPage(info.digit, link);
+        if (state_.TodayWeb && link.find("://") == std::string::npos) {
+          page.url = "https://" + link;
+          page.http_fallback = true;
+        }
         state_.MainKey = page.Key();
         ++state_.MainBusy();
         ++main_links.Next;
@@ -349,6 +366,11 @@ void Engine::SchedulerPass() {
   if (state_.StopExtract) {
     control.CancelAllDownload();
     EndCrawl(StopMessage());
+    return;
+  }
+  if (!failure_message_.empty()) {
+    control.CancelAllDownload();
+    EndCrawl(failure_message_);
     return;
   }
   if (AllListsUsedUp()) {
@@ -424,10 +446,25 @@ bool Engine::ParseGoogleHtml(const std::string& html, const std::string& /*key*/
 }
 
 bool Engine::ParsePage(const std::string& html, const std::string& key) {
-  return ReadPage(html, key, state_, filters_, ScanSettingsOf(settings_), *this);
+  return ReadPage(html, key, state_, filters_, ScanSettingsOf(settings_), *this,
+                  control_ != nullptr ? control_->DeliveredUrl() : std::string());
 }
 
 void Engine::SetPanel(int panel, const std::string& text) { view_.SetPanel(panel, text); }
+
+void Engine::PageFailed(const PageRequest& request, const FetchResult& result) {
+  // The address the user typed could not be read at all: nothing else of the site can be
+  // found, and "all links parsed" would hide why.
+  if (state_.SearchMode || request.channel != 0 || state_.ScanCount != 0) return;
+  const std::string& typed = state_.SearchURL;
+  const bool is_typed = request.url == typed || request.url == "https://" + typed ||
+                        request.url == "http://" + typed;
+  if (!is_typed) return;
+  failure_message_ = "Cannot read " + typed + ": " +
+                     (result.error.empty() ? std::string("the read failed") : result.error);
+  first_page_failed_ = true;
+  QueuePass();
+}
 
 void Engine::AddResultLine(int64_t row_number, const AddressItem& row) {
   view_.AddResultLine(row_number, row);

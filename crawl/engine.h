@@ -52,6 +52,8 @@ class Engine : public PageReaders, public AnalysisSink {
   void Stop();
   // cmdExtract's click: Stop() while a crawl runs that nobody has asked to stop, else Start().
   void ExtractClicked();
+  // Today's web: the crawl ended because the typed address could not be read.
+  bool FirstPageFailed() const { return first_page_failed_; }
   // From Start() until the crawl's end actions have given the buttons back.
   bool Running() const { return running_; }
   // The user (Stop()) asked this crawl to end, as against StopNumber or going offline.
@@ -94,6 +96,7 @@ class Engine : public PageReaders, public AnalysisSink {
   void SaveProjectFiles() override;
 
  private:
+  void PageFailed(const PageRequest& request, const FetchResult& result);
   void QueuePass();
   void RunPass();
   // A failed save is named in status panel 1, as the file writers used to do themselves.
@@ -127,6 +130,8 @@ class Engine : public PageReaders, public AnalysisSink {
   Phase phase_ = Phase::Idle;
   bool running_ = false;
   bool stop_requested_ = false;
+  std::string failure_message_;  // set when the typed address failed; ends the crawl
+  bool first_page_failed_ = false;
   bool upgrade_started_ = false;
 
   // The search phase's own counters.

@@ -11,7 +11,10 @@
 namespace tolvane {
 
 // What a page is read for.
-enum class PageKind { kUpgrade, kResultPage, kSitePage };
+enum class PageKind { kUpgrade, kResultPage, kSitePage, kRobots };
+
+// The reason given for a page robots.txt does not let the crawl read.
+inline constexpr const char* kRefusedByRobots = "disallowed by robots.txt";
 
 // One page to read. A site page on the main channel (0) fills the expansion list its list
 // digit names; one on expansion channel n (1 .. 10) was filed in Expand<n> at depth.
@@ -21,18 +24,21 @@ struct PageRequest {
   char list_digit = '\0';
   int64_t depth = 0;
   std::string url;
+  // A typed bare host asked for over https: when https cannot connect, it is asked for once
+  // more over http. Not part of the key.
+  bool http_fallback = false;
 
   static PageRequest Upgrade(std::string url) {
-    return {PageKind::kUpgrade, 0, '\0', 0, std::move(url)};
+    return {PageKind::kUpgrade, 0, '\0', 0, std::move(url), false};
   }
   static PageRequest ResultPage(std::string url) {
-    return {PageKind::kResultPage, 0, '\0', 0, std::move(url)};
+    return {PageKind::kResultPage, 0, '\0', 0, std::move(url), false};
   }
   static PageRequest MainPage(char list_digit, std::string url) {
-    return {PageKind::kSitePage, 0, list_digit, 0, std::move(url)};
+    return {PageKind::kSitePage, 0, list_digit, 0, std::move(url), false};
   }
   static PageRequest ExpandPage(int channel, int64_t depth, std::string url) {
-    return {PageKind::kSitePage, channel, '\0', depth, std::move(url)};
+    return {PageKind::kSitePage, channel, '\0', depth, std::move(url), false};
   }
 
   // The download key the crawl knows the page by (PendingKeys, MainKey, the page readers):
@@ -43,6 +49,8 @@ struct PageRequest {
         return "U" + url;
       case PageKind::kResultPage:
         return "G" + url;
+      case PageKind::kRobots:
+        return "B" + url;
       case PageKind::kSitePage:
         break;
     }
@@ -89,6 +97,11 @@ class Fetcher {
   virtual void Cancel(const PageRequest& request) = 0;
   virtual void CancelAll() = 0;
   virtual int InFlight() const = 0;
+  // Reads held back on purpose (a host's pause or crawl delay, robots.txt first): the crawl
+  // is waiting, not stuck.
+  virtual bool HoldingBack() const { return false; }
+  // A crawl starts: what a service remembers per crawl (robots.txt answers, pauses) goes.
+  virtual void NewCrawl() {}
 
  protected:
   Handlers handlers_;

@@ -5,6 +5,7 @@
 #include "analysis/channels.h"
 #include "analysis/site_root.h"
 #include "analysis/text_util.h"
+#include "analysis/today_links.h"
 #include "search/search_profile.h"
 
 namespace tolvane {
@@ -36,6 +37,38 @@ void FileOtherSite(PageState& state, const ScanSettings& settings, const std::st
   if (settings.Correlation != 1 && state.SearchMode) return;
   if (state.MainLinks().ContainsRoot(link_root)) return;
   state.MainLinks().Append({link, 1});
+}
+
+// The page a link or a typed address names, without its scheme; a typed bare host counts as
+// its https form. Empty when it is no web address.
+std::string PageSeenKey(std::string_view link) {
+  std::optional<WebAddress> address = ParseWebAddress(link);
+  if (!address && link.find("://") == std::string_view::npos) {
+    address = ParseWebAddress("https://" + std::string(link));
+  }
+  return address ? address->WithoutScheme() : std::string();
+}
+
+// Today's filing: links come absolute and in one written form from the page scan, http and
+// https alike; a page already filed or read in this crawl, in either scheme, is not filed again.
+void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
+                   const std::string& link, const std::string& page_root, char list_digit,
+                   int64_t page_depth) {
+  if (channel == 0 && ContainsInLowered(link, EncyclopediaDomain)) return;
+  const std::string link_root = SiteKeyOf(link);
+  if (link_root != page_root) {
+    FileOtherSite(state, settings, link, link_root);
+    return;
+  }
+  const std::string seen = PageSeenKey(link);
+  if (seen.empty() || !state.PagesSeen.insert(seen).second) return;
+  if (channel == 0) {
+    const int list = ChannelOfDigit(list_digit);
+    if (list < 0) return;
+    state.ExpandLinks(list).Append({link, 1});
+  } else {
+    state.ExpandLinks(channel).Append({link, page_depth + 1});
+  }
 }
 
 }  // namespace
@@ -102,6 +135,18 @@ bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
   sink.SetPanel(1, ScanStartText(page.channel));
   // A stop, from this page or before it, ends the walk at its first tag: nothing is filed.
   if (state.StopExtract && found.has_tags) return false;
+  if (settings.Today) {
+    if (const std::string seen = PageSeenKey(page.url); !seen.empty()) {
+      state.PagesSeen.insert(seen);
+    }
+    const std::string page_root = SiteKeyOf(page.url);
+    for (const std::string& link : found.links) {
+      FileTodayLink(state, settings, page.channel, link, page_root, page.list_digit, page.depth);
+    }
+    sink.SetPanel(1, ScanEndText(page.channel));
+    if (found.invalid_word_applies) sink.SetPanel(1, filter.InvalidWordsMessage());
+    return true;
+  }
   const PageAddress from(page.url);
   for (std::string& link : found.links) {
     FileLink(state, settings, page.channel, std::move(link), from, page.list_digit, page.depth);
@@ -113,9 +158,17 @@ bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
 }
 
 bool ReadPage(std::string_view html, const std::string& key, PageState& state,
-              const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink) {
-  const std::optional<PageOrigin> page = PageOriginOfKey(key);
+              const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink,
+              std::string_view final_url) {
+  std::optional<PageOrigin> page = PageOriginOfKey(key);
   if (!page) return false;
+  if (settings.Today && !final_url.empty() && final_url != page->url) {
+    // The address asked for is read too, so a link back to it is not filed again.
+    if (const std::string asked = PageSeenKey(page->url); !asked.empty()) {
+      state.PagesSeen.insert(asked);
+    }
+    page->url = std::string(final_url);
+  }
   try {
     PageFindings found = ScanPage(html, page->url, ScanOptionsFor(*page, state, settings), filter);
     return MergeFindings(std::move(found), *page, state, filter, settings, sink);

@@ -44,8 +44,13 @@ void LinkList::GrowIndex() {
   }
 }
 
+std::string SiteKeyOf(std::string_view link) {
+  if (StartsWithLowered(link, "https://")) return SiteRootOf("http://" + std::string(link.substr(8)));
+  return SiteRootOf(link);
+}
+
 void LinkList::Append(LinkItem item) {
-  if (index_roots_) roots_.insert(SiteRootOf(item.Link));
+  if (index_roots_) roots_.insert(SiteKeyOf(item.Link));
   // Keep the table at most half full.
   if ((items_.size() + 1) * 2 > slots_.size()) GrowIndex();
   const uint64_t h = HashLink(item.Link);

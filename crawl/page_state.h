@@ -105,7 +105,14 @@ struct PageState {
   bool StopExtract = false;
   bool SearchMode = false;
   int64_t MaxLinkDepth = 1;
+  // Today's web: every page this crawl has filed or read, without its scheme, so a site's
+  // http and https forms of one page are read once. Not stored; a new crawl starts it empty.
+  std::unordered_set<std::string> PagesSeen;
 };
+
+// The site root a link is filed under: GetSiteRoot's, except that an https link shares the
+// root of its http form (only today's web files https links).
+std::string SiteKeyOf(std::string_view link);
 
 // The settings reading a page uses, copied from the settings store for each page.
 struct ScanSettings {

@@ -11,6 +11,11 @@
 
 namespace tolvane {
 
+namespace {
+// RFC 9309 asks a crawler to read at least 500 KiB of robots.txt; no more is read.
+constexpr int64_t kRobotsReadBytes = 500 * 1024;
+}  // namespace
+
 std::string RequestUrlBytes(const std::string& link) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -101,7 +106,10 @@ bool QtFetcher::Start(const PageRequest& page) {
   QNetworkRequest request(qurl);
   if (scheme == "https") request.setSslConfiguration(tls_);
   request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(options_.user_agent));
-  request.setMaximumRedirectsAllowed(options_.max_redirects);
+  // robots.txt may be moved, but a site that sends it round more than five times has none.
+  request.setMaximumRedirectsAllowed(page.kind == PageKind::kRobots
+                                         ? std::min(options_.max_redirects, 5)
+                                         : options_.max_redirects);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                        QNetworkRequest::AlwaysNetwork);
   QNetworkReply* reply = manager_.get(request);
@@ -142,6 +150,15 @@ QtFetcher::Read* QtFetcher::Find(QNetworkReply* reply) {
 void QtFetcher::OnReadyRead(Read* read) {
   if (!read->reply) return;
   const QByteArray chunk = read->reply->readAll();
+  if (read->request.kind == PageKind::kRobots &&
+      static_cast<int64_t>(read->body.size()) + chunk.size() > kRobotsReadBytes) {
+    // The rules past the first 500 KiB are not read; what came is enough and the rest is
+    // left unread.
+    read->body.append(chunk.constData(), static_cast<size_t>(kRobotsReadBytes) - read->body.size());
+    read->cut = true;
+    read->reply->abort();
+    return;
+  }
   if (static_cast<int64_t>(read->body.size()) + chunk.size() > options_.max_body_bytes) {
     // Over the cap: a failed read, so a compressed bomb cannot exhaust memory.
     read->body.clear();
@@ -163,7 +180,8 @@ void QtFetcher::OnFinished(Read* read) {
   if (reply->error() == QNetworkReply::NoError) OnReadyRead(read);
   FetchResult result;
   result.http_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const bool ok = reply->error() == QNetworkReply::NoError && result.http_status < 400;
+  const bool ok = (reply->error() == QNetworkReply::NoError || read->cut) &&
+                  result.http_status < 400;
   result.status = ok ? FetchStatus::kComplete : FetchStatus::kFailed;
   const QByteArray final_url = reply->url().toEncoded();
   result.final_url.assign(final_url.constData(), static_cast<size_t>(final_url.size()));

@@ -54,6 +54,7 @@ class QtFetcher : public QObject, public Fetcher {
     std::string body;
     bool receiving = false;
     bool over_cap = false;
+    bool cut = false;  // robots.txt read up to its limit: complete, though aborted
   };
   void OnReadyRead(Read* read);
   void OnFinished(Read* read);

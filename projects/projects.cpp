@@ -8,6 +8,7 @@
 
 #include "analysis/site_root.h"
 #include "analysis/text_util.h"
+#include "analysis/today_links.h"
 #include "platform/system_services.h"
 #include "search/languages.h"
 #include "search/search_profile.h"
@@ -125,6 +126,11 @@ void Projects::PrepareProject() {
   state_.ProjectReady = false;
 
   const std::string typed = view_.ComboText();
+  if (settings_.Web == WebMode::kToday) {
+    PrepareToday(typed);
+    LoadProject();
+    return;
+  }
   std::string text = Normalise(typed);
   if (text != typed) view_.SetComboText(text);
 
@@ -159,6 +165,31 @@ void Projects::PrepareKeyword(std::string text) {
   std::string name = state_.SearchWords;
   std::replace(name.begin(), name.end(), '+', '_');
   SetFiles(name + "_" + code);
+}
+
+void Projects::PrepareToday(const std::string& typed) {
+  std::string text(TrimBlanks(typed));
+  if (text != typed) view_.SetComboText(text);
+  // An address keeps its scheme, host, port and path as typed; only a text with a dot and no
+  // blank in it is one. A bare host is tried over https first when the crawl starts.
+  std::optional<WebAddress> address = ParseWebAddress(text);
+  const bool bare = !address && text.find("://") == std::string::npos;
+  if (bare && text.find('.') != std::string::npos && text.find(' ') == std::string::npos) {
+    address = ParseWebAddress("https://" + text);
+  }
+  if (!address) {
+    PrepareKeyword(std::move(text));
+    return;
+  }
+  state_.SearchMode = false;
+  state_.SearchURL = bare ? text : address->Text();
+  // Files are named after the host as the classic rules name them (no "www.", dots as "_"),
+  // so a project keeps its files when the web is switched; a port joins with "_".
+  std::string host = address->host;
+  if (StartsWithLowered(host, "www.")) host.erase(0, 4);
+  std::replace(host.begin(), host.end(), '.', '_');
+  std::replace(host.begin(), host.end(), ':', '_');
+  SetFiles(host);
 }
 
 void Projects::PrepareAddress(const std::string& text) {

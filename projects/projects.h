@@ -52,6 +52,7 @@ class Projects : public ProjectStore {
  private:
   void PrepareKeyword(std::string text);
   void PrepareAddress(const std::string& text);
+  void PrepareToday(const std::string& typed);
   void SetFiles(const std::string& name);
   void LoadProject();
 

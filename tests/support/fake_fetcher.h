@@ -41,6 +41,11 @@ class FakeFetcher : public Fetcher {
       handlers_.completion(request, std::move(result));
     }
   }
+  // Any answer, as the test writes it.
+  void Answer(const std::string& key, FetchResult result) {
+    in_flight.erase(key);
+    if (handlers_.completion) handlers_.completion(RequestOf(key), std::move(result));
+  }
   void Fail(const std::string& key) {
     in_flight.erase(key);
     if (handlers_.completion) handlers_.completion(RequestOf(key), {});

@@ -1,0 +1,283 @@
+#include "crawl/polite_fetcher.h"
+
+#include <QDateTime>
+#include <QUrl>
+#include <algorithm>
+
+#include "analysis/today_links.h"
+#include "crawl/robots_cache.h"
+
+namespace tolvane {
+
+namespace {
+
+QUrl UrlOf(const std::string& url) {
+  return QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::TolerantMode);
+}
+
+std::string PathAndQueryOf(const std::string& url) {
+  if (const auto address = ParseWebAddress(url)) return address->PathAndQuery();
+  return "/";
+}
+
+}  // namespace
+
+std::string HostOf(const std::string& url) {
+  if (const auto address = ParseWebAddress(url)) return address->host;
+  return url;
+}
+
+std::optional<int64_t> RetryAfterMs(const FetchResult& result) {
+  for (const auto& [name, value] : result.headers) {
+    if (QByteArray::fromStdString(name).compare("Retry-After", Qt::CaseInsensitive) != 0) {
+      continue;
+    }
+    const QByteArray text = QByteArray::fromStdString(value).trimmed();
+    bool number = false;
+    const qlonglong seconds = text.toLongLong(&number);
+    if (number) return seconds < 0 ? std::nullopt : std::optional<int64_t>(seconds * 1000);
+    // An HTTP date is written as RFC 2822 writes dates.
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    if (!when.isValid()) return std::nullopt;
+    return std::max<int64_t>(0, QDateTime::currentDateTimeUtc().msecsTo(when));
+  }
+  return std::nullopt;
+}
+
+PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache) : inner_(inner), cache_(cache) {
+  clock_.start();
+  wake_.setSingleShot(true);
+  QObject::connect(&wake_, &QTimer::timeout, this, [this] { Pump(); });
+  refusal_timer_.setSingleShot(true);
+  refusal_timer_.setInterval(0);
+  QObject::connect(&refusal_timer_, &QTimer::timeout, this, [this] {
+    while (!refusals_.empty()) {
+      auto [request, why] = std::move(refusals_.front());
+      refusals_.pop_front();
+      FetchResult result;
+      result.error = why;
+      if (handlers_.completion) handlers_.completion(request, std::move(result));
+    }
+  });
+  inner_.SetHandlers(Handlers{
+      [this](const PageRequest& request, FetchStatus status) { OnProgress(request, status); },
+      [this](const PageRequest& request, FetchResult result) {
+        OnCompletion(request, std::move(result));
+      }});
+}
+
+PoliteFetcher::~PoliteFetcher() { inner_.SetHandlers({}); }
+
+void PoliteFetcher::SetOptions(Options options) {
+  if (options.obey_robots != options_.obey_robots) origins_.clear();
+  options_ = options;
+}
+
+void PoliteFetcher::NewCrawl() {
+  origins_.clear();
+  for (auto& [name, host] : hosts_) host.not_before_ms = 0;
+}
+
+bool PoliteFetcher::Start(const PageRequest& request) {
+  if (!options_.enabled) return inner_.Start(request);
+  const std::optional<WebAddress> address = ParseWebAddress(request.url);
+  if (!address) return inner_.Start(request);  // the read service says no as it always did
+  hosts_[address->host].queue.push_back({request, 0});
+  Pump();
+  return true;
+}
+
+bool PoliteFetcher::RobotsReady(const PageRequest& request, const std::string& origin,
+                                Host& host) {
+  if (!options_.obey_robots || request.kind == PageKind::kUpgrade) return true;
+  Origin& o = origins_[origin];
+  if (o.state == RobotsState::kKnown) return true;
+  if (o.state == RobotsState::kAsking) return false;
+  if (cache_ != nullptr) {
+    if (std::optional<RobotsRules> rules = cache_->Find(origin)) {
+      o.rules = std::move(*rules);
+      o.state = RobotsState::kKnown;
+      return true;
+    }
+  }
+  o.state = RobotsState::kAsking;
+  PageRequest robots;
+  robots.kind = PageKind::kRobots;
+  robots.url = origin + "/robots.txt";
+  if (!inner_.Start(robots)) {
+    o.rules = RobotsRules::DisallowAll();
+    o.state = RobotsState::kKnown;
+    return true;
+  }
+  ++host.in_flight;
+  return false;
+}
+
+void PoliteFetcher::Pump() {
+  int64_t next_wake = -1;
+  const int64_t now = NowMs();
+  for (auto& [name, host] : hosts_) {
+    while (!host.queue.empty() && host.in_flight < options_.per_host) {
+      if (host.not_before_ms > now) {
+        if (next_wake < 0 || host.not_before_ms < next_wake) next_wake = host.not_before_ms;
+        break;
+      }
+      Waiting& first = host.queue.front();
+      const std::string origin = RobotsOrigin(UrlOf(first.request.url));
+      if (!RobotsReady(first.request, origin, host)) break;  // the answer pumps again
+      Waiting waiting = std::move(first);
+      host.queue.pop_front();
+      const PageRequest& request = waiting.request;
+      if (options_.obey_robots && request.kind != PageKind::kUpgrade &&
+          !origins_[origin].rules.Allowed(PathAndQueryOf(request.url))) {
+        Refuse(request, kRefusedByRobots);
+        continue;
+      }
+      if (!inner_.Start(request)) {
+        Refuse(request, "the address cannot be read");
+        continue;
+      }
+      ++host.in_flight;
+      started_.emplace(request.Key(), Started{name, waiting.busy_answers});
+      if (options_.obey_robots) {
+        if (const auto delay = origins_[origin].rules.CrawlDelay()) {
+          host.not_before_ms = now + static_cast<int64_t>(*delay * 1000);
+        }
+      }
+    }
+  }
+  if (next_wake >= 0) {
+    const int64_t wait = std::max<int64_t>(0, next_wake - NowMs());
+    if (!wake_.isActive() || wake_.remainingTime() > wait) wake_.start(static_cast<int>(wait));
+  }
+}
+
+void PoliteFetcher::Refuse(const PageRequest& request, const std::string& why) {
+  refusals_.emplace_back(request, why);
+  refusal_timer_.start();
+}
+
+void PoliteFetcher::OnProgress(const PageRequest& request, FetchStatus status) {
+  if (request.kind == PageKind::kRobots) return;
+  // A failure is told by the completion, which may still turn it into a wait.
+  if (options_.enabled && status == FetchStatus::kFailed) return;
+  if (handlers_.progress) handlers_.progress(request, status);
+}
+
+void PoliteFetcher::OnRobots(const PageRequest& request, const FetchResult& result) {
+  const std::string origin = RobotsOrigin(UrlOf(request.url));
+  Host& host = hosts_[HostOf(request.url)];
+  host.in_flight = std::max(0, host.in_flight - 1);
+  // A status of 400 or more arrives as a failed read that still carries its status; a read
+  // that failed for any other reason (too big, redirected in circles, no answer) counts as
+  // no answer, and nothing of the host is read in this crawl.
+  int status = result.http_status;
+  if (result.status == FetchStatus::kFailed && status < 400) status = 0;
+  // More redirects than allowed: RFC 9309 lets a crawler take robots.txt as unavailable,
+  // which is what a 4xx says.
+  if (result.status == FetchStatus::kFailed && result.error == "too many redirects") status = 404;
+  const std::string_view body = result.status == FetchStatus::kComplete
+                                    ? std::string_view(result.body)
+                                    : std::string_view();
+  Origin& o = origins_[origin];
+  o.rules = RulesForAnswer(status, body.substr(0, kRobotsMaxBytes));
+  o.state = RobotsState::kKnown;
+  if (cache_ != nullptr) cache_->Store(origin, status, body.substr(0, kRobotsMaxBytes));
+  Pump();
+}
+
+void PoliteFetcher::OnCompletion(const PageRequest& request, FetchResult result) {
+  if (request.kind == PageKind::kRobots) {
+    OnRobots(request, result);
+    return;
+  }
+  if (!options_.enabled) {
+    if (handlers_.completion) handlers_.completion(request, std::move(result));
+    return;
+  }
+  int busy_answers = 0;
+  if (auto it = started_.find(request.Key()); it != started_.end()) {
+    Host& host = hosts_[it->second.host];
+    host.in_flight = std::max(0, host.in_flight - 1);
+    busy_answers = it->second.busy_answers;
+    started_.erase(it);
+  }
+  const bool busy = result.status == FetchStatus::kFailed &&
+                    (result.http_status == 429 || result.http_status == 503);
+  if (busy) {
+    const std::optional<int64_t> wait = RetryAfterMs(result);
+    if (wait && *wait <= options_.max_retry_after_ms &&
+        busy_answers + 1 < options_.max_busy_retries) {
+      Host& host = hosts_[HostOf(request.url)];
+      host.not_before_ms = std::max(host.not_before_ms, NowMs() + *wait);
+      host.queue.push_front({request, busy_answers + 1});
+      Pump();
+      return;
+    }
+    if (wait && *wait > options_.max_retry_after_ms) {
+      result.error = "the server asks to wait " + std::to_string(*wait / 1000) +
+                     " s; the page is given up";
+    }
+  }
+  if (result.status == FetchStatus::kFailed && handlers_.progress) {
+    handlers_.progress(request, FetchStatus::kFailed);
+  }
+  if (handlers_.completion) handlers_.completion(request, std::move(result));
+  Pump();
+}
+
+void PoliteFetcher::Cancel(const PageRequest& request) {
+  for (auto& [name, host] : hosts_) {
+    for (auto it = host.queue.begin(); it != host.queue.end(); ++it) {
+      if (it->request == request) {
+        host.queue.erase(it);
+        return;
+      }
+    }
+  }
+  for (auto it = refusals_.begin(); it != refusals_.end(); ++it) {
+    if (it->first == request) {
+      refusals_.erase(it);
+      return;
+    }
+  }
+  if (auto it = started_.find(request.Key()); it != started_.end()) {
+    Host& host = hosts_[it->second.host];
+    host.in_flight = std::max(0, host.in_flight - 1);
+    started_.erase(it);
+  }
+  inner_.Cancel(request);
+  Pump();
+}
+
+void PoliteFetcher::CancelAll() {
+  inner_.CancelAll();
+  refusals_.clear();
+  started_.clear();
+  for (auto& [name, host] : hosts_) {
+    host.queue.clear();
+    host.in_flight = 0;
+  }
+  // A robots.txt read cancelled halfway is asked again by the next page of its origin.
+  for (auto& [name, origin] : origins_) {
+    if (origin.state == RobotsState::kAsking) origin.state = RobotsState::kUnknown;
+  }
+}
+
+int PoliteFetcher::InFlight() const {
+  int waiting = static_cast<int>(refusals_.size());
+  for (const auto& [name, host] : hosts_) waiting += static_cast<int>(host.queue.size());
+  return inner_.InFlight() + waiting;
+}
+
+bool PoliteFetcher::HoldingBack() const {
+  for (const auto& [name, host] : hosts_) {
+    if (!host.queue.empty()) return true;
+  }
+  for (const auto& [name, origin] : origins_) {
+    if (origin.state == RobotsState::kAsking) return true;
+  }
+  return false;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <map>
+
+#include "crawl/polite_fetcher.h"
+#include "crawl/robots_cache.h"
+#include "support/fake_fetcher.h"
+
+namespace tolvane {
+namespace {
+
+struct Ended {
+  PageRequest request;
+  FetchResult result;
+};
+
+class PoliteFetcherTest : public ::testing::Test {
+ protected:
+  PoliteFetcherTest() : polite(inner, nullptr) {
+    polite.SetHandlers(Fetcher::Handlers{
+        nullptr, [this](const PageRequest& r, FetchResult result) {
+          ended.push_back({r, std::move(result)});
+        }});
+  }
+
+  static PageRequest Page(const std::string& url) { return PageRequest::ExpandPage(1, 1, url); }
+  std::string Key(const std::string& url) { return Page(url).Key(); }
+  static std::string RobotsKey(const std::string& origin) { return "B" + origin + "/robots.txt"; }
+
+  void AnswerRobots(const std::string& origin, int status, std::string body) {
+    FetchResult result;
+    result.status = status < 400 ? FetchStatus::kComplete : FetchStatus::kFailed;
+    result.http_status = status;
+    result.body = std::move(body);
+    inner.Answer(RobotsKey(origin), std::move(result));
+  }
+  void Answer(const std::string& url, int status,
+              std::vector<std::pair<std::string, std::string>> headers = {}) {
+    FetchResult result;
+    result.status = status < 400 ? FetchStatus::kComplete : FetchStatus::kFailed;
+    result.http_status = status;
+    result.headers = std::move(headers);
+    inner.Answer(Key(url), std::move(result));
+  }
+  // Lets refusals and timers of up to `ms` run.
+  static void Settle(int ms = 0) {
+    QElapsedTimer t;
+    t.start();
+    do {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (t.elapsed() < ms);
+  }
+  std::vector<std::string> StartedUrls() const {
+    std::vector<std::string> urls;
+    for (const auto& s : inner.started) urls.push_back(s.url);
+    return urls;
+  }
+
+  FakeFetcher inner;
+  PoliteFetcher polite;
+  std::vector<Ended> ended;
+};
+
+TEST_F(PoliteFetcherTest, AsksRobotsFirstThenReadsOnlyWhatItAllows) {
+  for (const char* url : {"https://www.a.test/", "https://www.a.test/private/x",
+                          "https://www.a.test/private/open.html"}) {
+    ASSERT_TRUE(polite.Start(Page(url)));
+  }
+  EXPECT_EQ(StartedUrls(), std::vector<std::string>{"https://www.a.test:443/robots.txt"});
+  AnswerRobots("https://www.a.test:443", 200,
+               "User-agent: *\nDisallow: /private/\nAllow: /private/open.html\n");
+  Settle();
+  EXPECT_EQ(StartedUrls(), (std::vector<std::string>{"https://www.a.test:443/robots.txt",
+                                                     "https://www.a.test/",
+                                                     "https://www.a.test/private/open.html"}));
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].request.url, "https://www.a.test/private/x");
+  EXPECT_EQ(ended[0].result.status, FetchStatus::kFailed);
+  EXPECT_EQ(ended[0].result.error, kRefusedByRobots);
+}
+
+TEST_F(PoliteFetcherTest, RobotsAnswersDecideForTheWholeOrigin) {
+  struct Case {
+    int status;
+    bool pages_read;
+  };
+  for (const Case c : {Case{404, true}, Case{503, false}, Case{0, false}}) {
+    inner.started.clear();
+    ended.clear();
+    polite.NewCrawl();
+    polite.Start(Page("http://b.test/one"));
+    if (c.status == 0) {
+      inner.Fail(RobotsKey("http://b.test:80"));
+    } else {
+      AnswerRobots("http://b.test:80", c.status, "");
+    }
+    Settle();
+    EXPECT_EQ(inner.started.size(), c.pages_read ? 2u : 1u) << c.status;
+    EXPECT_EQ(ended.size(), c.pages_read ? 0u : 1u) << c.status;
+    if (!c.pages_read) inner.CancelAll();
+    else Answer("http://b.test/one", 200);
+  }
+}
+
+TEST_F(PoliteFetcherTest, NeverMoreThanTwoRequestsToOneHost) {
+  PoliteFetcher::Options options;
+  options.obey_robots = false;
+  polite.SetOptions(options);
+  for (int i = 0; i < 5; ++i) polite.Start(Page("https://c.test/p" + std::to_string(i)));
+  polite.Start(Page("http://c.test/plain"));  // the same host over http shares the two
+  polite.Start(Page("https://d.test/"));
+  EXPECT_EQ(StartedUrls(), (std::vector<std::string>{"https://c.test/p0", "https://c.test/p1",
+                                                     "https://d.test/"}));
+  Answer("https://c.test/p0", 200);
+  EXPECT_EQ(inner.started.back().url, "https://c.test/p2");
+  polite.Cancel(Page("https://c.test/p1"));
+  EXPECT_EQ(inner.started.back().url, "https://c.test/p3");
+  EXPECT_EQ(inner.in_flight.size(), 3u);
+}
+
+TEST_F(PoliteFetcherTest, ABusyHostIsPausedAndAskedAgainOrGivenUp) {
+  PoliteFetcher::Options options;
+  options.obey_robots = false;
+  polite.SetOptions(options);
+  polite.Start(Page("https://e.test/a"));
+  Answer("https://e.test/a", 429, {{"Retry-After", "1"}});
+  Settle();
+  EXPECT_EQ(inner.started.size(), 1u);  // paused, not failed
+  EXPECT_TRUE(ended.empty());
+  EXPECT_TRUE(polite.HoldingBack());
+  Settle(1300);
+  ASSERT_EQ(inner.started.size(), 2u);
+  EXPECT_EQ(inner.started.back().url, "https://e.test/a");
+  Answer("https://e.test/a", 503, {{"retry-after", "600"}});
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].result.status, FetchStatus::kFailed);
+  EXPECT_NE(ended[0].result.error.find("600 s"), std::string::npos);
+}
+
+TEST_F(PoliteFetcherTest, OffForTheClassicWebAndAnsweredFromTheCache) {
+  QTemporaryDir folder;
+  int64_t now = 1000000;
+  RobotsCache cache(folder.path(), [&] { return now; });
+  cache.Store("https://f.test:443", 200, "User-agent: Tolvane\nDisallow: /\n");
+  PoliteFetcher cached(inner, &cache);
+  std::vector<Ended> told;
+  cached.SetHandlers(Fetcher::Handlers{
+      nullptr, [&](const PageRequest& r, FetchResult result) { told.push_back({r, result}); }});
+  cached.Start(Page("https://f.test/x"));
+  Settle();
+  EXPECT_TRUE(inner.started.empty());  // refused from the cache, no robots.txt read
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].result.error, kRefusedByRobots);
+
+  PoliteFetcher::Options off;
+  off.enabled = false;
+  cached.SetOptions(off);
+  for (int i = 0; i < 4; ++i) cached.Start(Page("https://f.test/y" + std::to_string(i)));
+  EXPECT_EQ(inner.started.size(), 4u);
+}
+
+}  // namespace
+}  // namespace tolvane
