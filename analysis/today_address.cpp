@@ -68,16 +68,20 @@ bool IsLetterCodePoint(uint32_t cp) {
   return cp < 0xE0000;
 }
 
+// Scripts written without blanks between words: an address runs straight into the text around
+// it ("邮箱info@x.cn欢迎来信"), so where such a letter meets an ASCII one the address ends.
+bool IsUnspacedScript(uint32_t cp) {
+  return (cp >= 0x3040 && cp <= 0x30FF) ||  // kana
+         (cp >= 0x3400 && cp <= 0x9FFF) ||  // CJK ideographs
+         (cp >= 0xAC00 && cp <= 0xD7AF) ||  // Hangul syllables
+         (cp >= 0xF900 && cp <= 0xFAFF);
+}
+
 // A byte of Latin-1 or Windows-1252 text that is a letter there: standing in front of an "@"
 // it means the name was written in another charset, and only its tail would be taken.
 bool IsLatin1Letter(unsigned char c) { return c >= 0xC0 && c != 0xD7 && c != 0xF7; }
 
-// Length of the UTF-8 letter at text[i], 0 when there is none.
-size_t LetterAt(std::string_view text, size_t i) {
-  const size_t length = Utf8SequenceAt(text, i);
-  if (length == 0 || !IsLetterCodePoint(DecodeAt(text, i, length))) return 0;
-  return length;
-}
+size_t LetterAt(std::string_view text, size_t i) { return Utf8LetterAt(text, i); }
 
 // Start of the local part that ends at `at`, or npos when none can: too long a name, a name
 // in another charset, or nothing but punctuation.
@@ -107,6 +111,17 @@ size_t LocalStart(std::string_view text, size_t at) {
     i += skip;
     start = i;
   }
+  // A name that ends in ASCII starts after the last letter of an unspaced script before it.
+  if (static_cast<unsigned char>(text[at - 1]) < 0x80) {
+    for (size_t i = start; i < at;) {
+      const size_t length = Utf8SequenceAt(text, i);
+      if (static_cast<unsigned char>(text[i]) >= 0x80 && length != 0 &&
+          IsUnspacedScript(DecodeAt(text, i, length))) {
+        start = i + length;
+      }
+      i += std::max<size_t>(1, length);
+    }
+  }
   // A name starts with a letter, a digit or "_"; quotes, stars and dashes in front of it are
   // the page's punctuation.
   while (start < at) {
@@ -134,6 +149,10 @@ size_t DomainRunEnd(std::string_view text, size_t from) {
     }
     const size_t length = c >= 0x80 ? LetterAt(text, end) : 0;
     if (length == 0) break;
+    if (end > from && static_cast<unsigned char>(text[end - 1]) < 0x80 &&
+        IsUnspacedScript(DecodeAt(text, end, length))) {
+      break;
+    }
     end += length;
   }
   return end;
@@ -214,6 +233,12 @@ bool IsUserInfoChar(unsigned char c) {
 }
 
 }  // namespace
+
+size_t Utf8LetterAt(std::string_view text, size_t i) {
+  const size_t length = Utf8SequenceAt(text, i);
+  if (length == 0 || !IsLetterCodePoint(DecodeAt(text, i, length))) return 0;
+  return length;
+}
 
 bool IsTopLevelDomain(std::string_view label) {
   if (label.size() < 2) return false;

@@ -49,6 +49,10 @@ bool IsTopLevelDomain(std::string_view label);
 // a@xn--bcker-gra.test are one address.
 std::string AddressKey(std::string_view address);
 
+// Length of the UTF-8 sequence at text[i] when it is a letter (of any script, marks and digits
+// with it), else 0.
+size_t Utf8LetterAt(std::string_view text, size_t i);
+
 // RFC 3492 Punycode of a UTF-8 label, without the "xn--" prefix; empty for invalid UTF-8.
 std::string Punycode(std::string_view utf8_label);
 

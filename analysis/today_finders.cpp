@@ -1,5 +1,6 @@
 // Today's address finders: where addresses stand on today's pages and the hiding schemes sites
 // use for them. Each scheme is a finder of its own, so a row tells how it was found.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -152,36 +153,42 @@ class CloudflareFinder final : public AddressFinder {
   bool InTags() const override { return false; }
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
     const std::string_view html = page.Bytes();
-    // Both forms, in page order: the attribute and the link target.
-    for (size_t from = 0; from < html.size();) {
-      const size_t attribute = Next(html, "data-cfemail", from);
-      const size_t link = Next(html, "/cdn-cgi/l/email-protection#", from);
-      const size_t at = std::min(attribute, link);
-      if (at == kNone) break;
-      size_t i = at == attribute ? at + 12 : at + 28;
-      if (at == attribute) {
+    // Both forms, in page order: the attribute and the link target. Each needle's next place
+    // is kept until passed, so the page is searched once for each.
+    constexpr std::string_view kAttribute = "data-cfemail";
+    constexpr std::string_view kLink = "/cdn-cgi/l/email-protection#";
+    size_t attribute = Next(html, kAttribute, 0);
+    size_t link = Next(html, kLink, 0);
+    while (attribute != kNone || link != kNone) {
+      const bool is_attribute = attribute < link;
+      size_t i = is_attribute ? attribute + kAttribute.size() : link + kLink.size();
+      if (is_attribute) {
         while (i < html.size() && (html[i] == ' ' || html[i] == '=')) ++i;
         if (i < html.size() && (html[i] == '"' || html[i] == '\'')) ++i;
       }
       const size_t start = i;
       while (i < html.size() && i - start < 1024 && HexValue(html[i]) >= 0) ++i;
-      const std::string decoded = CloudflareDecoded(html.substr(start, i - start));
-      AddAll(PercentDecoded(decoded), addresses);
-      from = i + 1;
+      AddAll(PercentDecoded(CloudflareDecoded(html.substr(start, i - start))), addresses);
+      if (is_attribute) {
+        attribute = Next(html, kAttribute, i);
+      } else {
+        link = Next(html, kLink, i);
+      }
     }
   }
 
  private:
   static size_t Next(std::string_view html, std::string_view needle, size_t from) {
-    const auto hit = html.substr(from).find(needle);
-    return hit == kNone ? kNone : from + hit;
+    if (from >= html.size()) return kNone;
+    const void* hit = memmem(html.data() + from, html.size() - from, needle.data(), needle.size());
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - html.data()) : kNone;
   }
 };
 
 // The written-out forms: "ann [at] shop [dot] test", "ann(at)shop.test", "ann AT shop DOT
 // test", "ann at shop dot test", "ann@shop[dot]test". A marker for the "@" is a bracketed "at",
-// "arobase" or "@", a spaced " at " or " @ ", or a bare "@"; for a dot a bracketed "dot" or ".",
-// or a spaced " dot ". Prose has " at " all over ("meet at noon", "find us at shop.test"), so a
+// "arobase" or "@", a spaced " at " or " @ ", a bare "@", or the full-width "＠" and "［at］";
+// for a dot a bracketed "dot", "point", "punkt" or ".", or a spaced " dot ". Prose has " at " all over ("meet at noon", "find us at shop.test"), so a
 // lower-case spaced " at " and a bare "@" count only with a written-out dot.
 class AtDotFinder final : public AddressFinder {
  public:
@@ -206,7 +213,9 @@ class AtDotFinder final : public AddressFinder {
       const std::string candidate = local + "@" + domain;
       std::vector<AddressSpan> spans;
       FindTodayAddresses(candidate, spans);
-      if (spans.empty() || spans[0].begin != 0) continue;
+      // The run before the marker may hold more than the name ("招聘：hr"); the address is the
+      // one around the marker's "@".
+      if (spans.empty() || spans[0].begin > local.size() || spans[0].end <= local.size()) continue;
       addresses.emplace_back(spans[0].Of(candidate));
       i = domain_end - 1;
       parsed_up_to = domain_end;
@@ -220,9 +229,12 @@ class AtDotFinder final : public AddressFinder {
     bool needs_written_dot = false;
   };
 
+  static constexpr std::string_view kFullWidthAt = "\xEF\xBC\xA0";
+  static constexpr std::string_view kFullWidthOpening = "\xEF\xBC\xBB";
+  static constexpr std::string_view kFullWidthClosing = "\xEF\xBC\xBD";
   static constexpr std::array<bool, 256> kMarkerStarts = [] {
     std::array<bool, 256> table{};
-    for (char c : std::string_view("[({< \t\n\r@")) table[static_cast<unsigned char>(c)] = true;
+    for (char c : std::string_view("[({< \t\n\r@\xEF")) table[static_cast<unsigned char>(c)] = true;
     return table;
   }();
 
@@ -269,6 +281,19 @@ class AtDotFinder final : public AddressFinder {
 
   static bool MatchAtMarker(std::string_view v, size_t i, Marker* marker) {
     marker->begin = i;
+    // The full-width "＠" and "［at］" of East Asian pages are written so on purpose.
+    if (v.compare(i, 3, kFullWidthAt) == 0) {
+      marker->end = i + 3;
+      marker->needs_written_dot = false;
+      return true;
+    }
+    if (v.compare(i, 3, kFullWidthOpening) == 0) {
+      size_t k = Word(v, i + 3, "at");
+      if (k == kNone || v.compare(k, 3, kFullWidthClosing) != 0) return false;
+      marker->end = k + 3;
+      marker->needs_written_dot = false;
+      return true;
+    }
     if (v[i] == '@') {
       marker->end = i + 1;
       marker->needs_written_dot = true;
@@ -348,7 +373,12 @@ class AtDotFinder final : public AddressFinder {
     while (k < v.size() && k - begin < 3 && IsSpace(v[k])) ++k;
     while (true) {
       const size_t run_start = k;
-      while (k < v.size() && k - begin < 255 && IsDomainByte(static_cast<unsigned char>(v[k]))) ++k;
+      while (k < v.size() && k - begin < 255) {
+        const auto c = static_cast<unsigned char>(v[k]);
+        const size_t length = c < 0x80 ? (IsDomainByte(c) ? 1 : 0) : Utf8LetterAt(v, k);
+        if (length == 0) break;
+        k += length;
+      }
       if (k == run_start) return domain->empty() ? kNone : run_start;
       *domain += v.substr(run_start, k - run_start);
       const size_t dot = DotAfter(v, k);

@@ -21,7 +21,7 @@ expected = {}
 for line in open(os.path.join(pages, "expected.tsv"), encoding="utf-8"):
     if line.startswith("#") or not line.strip():
         continue
-    page, address = line.rstrip("\n").split("\t")
+    page, address = line.rstrip("\n").split("\t")[:2]
     expected.setdefault(page, set()).add(norm(address))
 
 hits = misses = wrong = 0

@@ -31,6 +31,8 @@ TEST(TodayAddress, TakesAddressesAsTheyAreWrittenToday) {
       {"letters of other scripts, name and domain", "jürgen@bäckerei.test and заказ@колосок.рф",
        {"jürgen@bäckerei.test", "заказ@колосок.рф"}},
       {"a domain in capitals, a top-level domain in capitals", "Info@Shop.COM", {"Info@Shop.COM"}},
+      {"scripts without blanks run into the address", "邮箱info@x.cn欢迎来信 用户@例子.test",
+       {"info@x.cn", "用户@例子.test"}},
       {"every address of a sentence", "a@x.test, b@y.test; (c@z.test)",
        {"a@x.test", "b@y.test", "c@z.test"}},
       {"RFC 5322 characters inside the name", "a!b$c*d+e^f`g{h|i}j~k@x.test",

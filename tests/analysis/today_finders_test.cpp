@@ -117,6 +117,8 @@ TEST(TodayFinders, WrittenOutAtAndDot) {
        {{"ANN@X.TEST", "at-dot"}, {"bob@x.test", "at-dot"}}},
       {"French", "<p>ann [arobase] x [point] test</p>", {{"ann@x.test", "at-dot"}}},
       {"a real @ with a written-out dot", "<p>ann@x [dot] test</p>", {{"ann@x.test", "at-dot"}}},
+      {"full-width forms", "<p>招聘：hr＠x.test，press［at］x.test</p>",
+       {{"hr@x.test", "at-dot"}, {"press@x.test", "at-dot"}}},
       {"prose stays prose",
        "<p>meet at noon; find us at shop.test; at home dot com-ish; look (at) this</p>", {}},
       {"not a top-level domain", "<p>ann [at] x [dot] nothing</p>", {}},
