@@ -127,6 +127,32 @@ std::optional<double> ParseDelay(std::string_view value) {
   return std::min(v, kRobotsMaxCrawlDelay);
 }
 
+// Knuth-Morris-Pratt: fail[i] is the length of the longest proper prefix of
+// segment[0..i] that is also its suffix.
+std::vector<uint32_t> FailureTable(std::string_view segment) {
+  std::vector<uint32_t> fail(segment.size(), 0);
+  uint32_t k = 0;
+  for (size_t i = 1; i < segment.size(); ++i) {
+    while (k > 0 && segment[i] != segment[k]) k = fail[k - 1];
+    if (segment[i] == segment[k]) ++k;
+    fail[i] = k;
+  }
+  return fail;
+}
+
+// The first place at or after from where segment occurs in text, or npos; linear in both.
+size_t FindFrom(std::string_view text, size_t from, std::string_view segment,
+                const std::vector<uint32_t>& fail) {
+  if (segment.empty()) return from <= text.size() ? from : std::string_view::npos;
+  size_t k = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    while (k > 0 && text[i] != segment[k]) k = fail[k - 1];
+    if (text[i] == segment[k]) ++k;
+    if (k == segment.size()) return i + 1 - k;
+  }
+  return std::string_view::npos;
+}
+
 // The path part of path_and_query, for the /robots.txt exemption.
 std::string_view PathOnly(std::string_view path_and_query) {
   const size_t q = path_and_query.find('?');
@@ -145,8 +171,9 @@ RobotsRules RobotsRules::DisallowAll() {
 
 // Greedy matching: the first segment is a prefix, every later one is found leftmost after the
 // previous one (the leftmost place never loses a match a later place would give), and an
-// anchored last segment must end the path. Each segment is searched once, so a pattern like
-// "/*a*a*a*a*b" costs one pass per segment, never a backtracking search.
+// anchored last segment must end the path. Each segment is searched once, in one pass (KMP), so
+// a pattern like "/*a*a*a*a*b" costs one pass per segment, never a backtracking search, and a
+// long segment against a long path never costs their product.
 bool RobotsRules::Matches(const Rule& rule, std::string_view path) {
   const auto& seg = rule.segments;
   if (!path.starts_with(seg.front())) return false;
@@ -154,13 +181,12 @@ bool RobotsRules::Matches(const Rule& rule, std::string_view path) {
   size_t pos = seg.front().size();
   const size_t last = seg.size() - 1;
   for (size_t i = 1; i < last; ++i) {
-    if (seg[i].empty()) continue;
-    const size_t at = path.find(seg[i], pos);
+    const size_t at = FindFrom(path, pos, seg[i], rule.skips[i - 1]);
     if (at == std::string_view::npos) return false;
     pos = at + seg[i].size();
   }
   if (!rule.anchored) {
-    return seg[last].empty() || path.find(seg[last], pos) != std::string_view::npos;
+    return FindFrom(path, pos, seg[last], rule.skips[last - 1]) != std::string_view::npos;
   }
   return path.size() - pos >= seg[last].size() && path.ends_with(seg[last]);
 }
@@ -255,6 +281,7 @@ RobotsRules ParseRobots(std::string_view bytes, std::string_view product_token) 
     for (;;) {
       const size_t star_at = normal.find('*', start);
       rule.segments.push_back(normal.substr(start, star_at - start));
+      if (rule.segments.size() > 1) rule.skips.push_back(FailureTable(rule.segments.back()));
       if (star_at == std::string::npos) break;
       start = star_at + 1;
       while (start < normal.size() && normal[start] == '*') ++start;

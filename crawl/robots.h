@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ class RobotsRules {
     bool anchored = false;              // the pattern ended with '$'
     size_t length = 0;                  // octets of the normalised pattern, for "longest"
     std::vector<std::string> segments;  // the normalised pattern split at '*'
+    // Per segment after the first, its KMP failure table: a segment is found in one pass over
+    // the path whatever the two hold.
+    std::vector<std::vector<uint32_t>> skips;
   };
   static bool Matches(const Rule& rule, std::string_view path);
 

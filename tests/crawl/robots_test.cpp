@@ -133,6 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         MatchCase{"anchored segments may not overlap", "User-agent: *\nDisallow: /*ab*ba$\n",
                   "/aba", true},
+        MatchCase{"a segment found after a false start", "User-agent: *\nDisallow: /*aab$\n",
+                  "/aaab", false},
+        MatchCase{"a repetitive segment found after a partial match",
+                  "User-agent: *\nDisallow: /*abab*c\n", "/abaababc", false},
+        MatchCase{"a repetitive segment that is not there", "User-agent: *\nDisallow: /*abab*c\n",
+                  "/abaabac", true},
         MatchCase{"dollar inside a pattern is a character", "User-agent: *\nDisallow: /a$b\n",
                   "/a$b", false},
         // Percent-encoding (RFC 9309 section 2.2.2).
@@ -219,6 +225,13 @@ TEST(RobotsRules, ManyStarsDoNotBacktrack) {
   EXPECT_TRUE(rules.Allowed(as));
   EXPECT_FALSE(rules.Allowed(as + "b"));
   EXPECT_TRUE(rules.Allowed("/" + std::string(150, 'a') + "b"));  // too few a's
+
+  // One long segment against a long path that almost holds it everywhere.
+  const std::string segment = std::string(20000, 'a') + "b";
+  const RobotsRules long_rule = ParseRobots("User-agent: *\nDisallow: /*" + segment + "\n");
+  const std::string path = "/" + std::string(400000, 'a');
+  EXPECT_TRUE(long_rule.Allowed(path));
+  EXPECT_FALSE(long_rule.Allowed(path + "b"));
 }
 
 TEST(RobotsRules, BinaryBytesAroundTheRulesAreIgnored) {
