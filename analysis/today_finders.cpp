@@ -108,7 +108,7 @@ class TodayMailtoFinder final : public AddressFinder {
     // A link written with references ("&#109;ailto:") is a mail link once they are read.
     std::string decoded;
     for (std::string_view tag : page.Today().tags) {
-      if (tag.find('&') == kNone) continue;
+      if (tag.find("&#") == kNone) continue;
       decoded.clear();
       AppendDecodedReferences(tag, decoded);
       if (FindMailto(decoded, 0) != kNone) AddMailtosIn(decoded, addresses);

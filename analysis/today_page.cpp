@@ -35,6 +35,17 @@ bool Holds(std::string_view text, char byte) {
   return !text.empty() && std::memchr(text.data(), byte, text.size()) != nullptr;
 }
 
+// An "@", or a reference that may stand for one: numeric or &commat;. Most references in tags
+// are the "&amp;" of query strings, and those tags need no second look.
+bool MayHoldAtSign(std::string_view tag) {
+  if (Holds(tag, '@')) return true;
+  for (size_t amp = tag.find('&'); amp != kNone; amp = tag.find('&', amp + 1)) {
+    const std::string_view rest = tag.substr(amp + 1);
+    if (!rest.empty() && (rest[0] == '#' || StartsWithLowered(rest, "commat"))) return true;
+  }
+  return false;
+}
+
 bool IsAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
@@ -248,7 +259,7 @@ TodayPage ReadTodayPage(std::string_view html) {
     }
   };
   const auto keep_tag = [&](std::string_view tag) {
-    if (Holds(tag, '@') || Holds(tag, '&')) page.tags.push_back(tag);
+    if (MayHoldAtSign(tag)) page.tags.push_back(tag);
   };
 
   size_t i = 0;

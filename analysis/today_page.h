@@ -19,8 +19,8 @@ struct TodayPage {
   std::string visible;
   // The stretches of `visible` that character references became, in order.
   std::vector<std::pair<size_t, size_t>> decoded;
-  // The text between "<" and ">" of every tag that holds an "@" or a "&" (a reference may
-  // stand for the "@"), in page order.
+  // The text between "<" and ">" of every tag that holds an "@" or a reference that may stand
+  // for one (numeric, &commat;), in page order.
   std::vector<std::string_view> tags;
   // The content of every script element (JSON data included), in page order.
   std::vector<std::string_view> scripts;
