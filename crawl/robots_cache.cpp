@@ -64,6 +64,19 @@ std::string RobotsOrigin(const QUrl& url) {
       .toStdString();
 }
 
+QUrl RobotsUrl(const QUrl& page) {
+  QUrl url = page.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+  url.setPath(QStringLiteral("/robots.txt"));
+  return url;
+}
+
+std::string RobotsPathOf(const QUrl& page) {
+  QByteArray path = page.path(QUrl::FullyEncoded).toLatin1();
+  if (path.isEmpty()) path = "/";
+  if (page.hasQuery()) path += '?' + page.query(QUrl::FullyEncoded).toLatin1();
+  return path.toStdString();
+}
+
 RobotsCache::RobotsCache(QString folder, Clock now, std::string product_token)
     : folder_(std::move(folder)), now_(std::move(now)), token_(std::move(product_token)) {}
 

@@ -2,9 +2,10 @@
 // program folder (RobotsCacheFolder: ProgramFolder/robots):
 //
 //   RobotsCache cache(RobotsCacheFolder(program_folder), now_in_seconds);
-//   const std::string origin = RobotsOrigin(QUrl(page));      // "https://www.x.test:443"
-//   if (auto rules = cache.Find(origin)) ... else fetch origin + "/robots.txt", then
+//   const std::string origin = RobotsOrigin(page);         // "https://www.x.test:443"
+//   if (auto rules = cache.Find(origin)) ... else fetch RobotsUrl(page), then
 //   cache.Store(origin, status, body);  rules = RulesForAnswer(status, body);
+//   rules.Allowed(RobotsPathOf(page))
 //
 // Only answers RobotsAnswerCacheable() names are kept (2xx, 4xx but 429); a 5xx or a failed
 // fetch is not, so the next crawl asks again. Each file is written whole and atomically and
@@ -35,6 +36,13 @@ QString RobotsCacheFolder(const QString& program_folder);
 // written out, so "HTTPS://WWW.X.test/a" and "https://www.x.test:443/b" share one entry.
 // Empty for a URL without a host.
 std::string RobotsOrigin(const QUrl& url);
+
+// The robots.txt of the page's origin: its scheme, host and port with the path /robots.txt.
+QUrl RobotsUrl(const QUrl& page);
+
+// What RobotsRules::Allowed takes for a page: its path as sent, with "?" and the query when it
+// has one ("/" for an empty path); the fragment is never sent, so never matched.
+std::string RobotsPathOf(const QUrl& page);
 
 class RobotsCache {
  public:

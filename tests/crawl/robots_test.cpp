@@ -424,6 +424,28 @@ TEST(RobotsOrigin, OneOriginPerSchemeHostAndPort) {
   }
 }
 
+TEST(RobotsOrigin, TheRobotsUrlAndThePathMatchedForAPage) {
+  struct Case {
+    const char* page;
+    const char* robots;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"https://www.flowers.test/a/b.html?x=1&y=%2F#top", "https://www.flowers.test/robots.txt",
+       "/a/b.html?x=1&y=%2F"},
+      {"http://user:pw@www.flowers.test:8080", "http://www.flowers.test:8080/robots.txt", "/"},
+      {"http://www.flowers.test/caf%C3%A9?", "http://www.flowers.test/robots.txt", "/caf%C3%A9?"},
+  };
+  for (const Case& c : cases) {
+    const QUrl page(QString::fromLatin1(c.page));
+    EXPECT_EQ(RobotsUrl(page).toString(QUrl::FullyEncoded).toStdString(), c.robots) << c.page;
+    EXPECT_EQ(RobotsPathOf(page), c.path) << c.page;
+  }
+  // The path is what the rules see: an escaped slash in it stays one.
+  EXPECT_TRUE(ParseRobots("User-agent: *\nDisallow: /a/b\n")
+                  .Allowed(RobotsPathOf(QUrl("http://www.flowers.test/a%2Fb"))));
+}
+
 TEST(RobotsCacheFile, EveryOriginGetsAShortDistinctName) {
   RobotsCache cache("/cache", [] { return int64_t{0}; });
   const std::string long_host = "https://" + std::string(253, 'a') + ":443";
