@@ -175,8 +175,7 @@ std::string LowerLabel(std::string_view label) {
 }
 
 bool LabelIsWellFormed(std::string_view label) {
-  return !label.empty() && label.size() <= kMaxLabel && label.front() != '-' &&
-         label.back() != '-';
+  return !label.empty() && label.size() <= kMaxLabel && label.front() != '-' && label.back() != '-';
 }
 
 // Whether text[from, end) is a domain that ends in a top-level domain.
@@ -209,9 +208,9 @@ size_t DomainEnd(std::string_view text, size_t from) {
 }
 
 constexpr std::array<std::string_view, 36> kFileEndings = {
-    "png",  "jpg",  "jpeg", "gif", "webp", "svg",  "avif", "ico",  "bmp", "tif", "tiff", "heic",
-    "css",  "scss", "less", "js",  "mjs",  "cjs",  "jsx",  "ts",   "tsx", "map", "json", "woff",
-    "woff2", "ttf", "otf",  "eot", "mp4",  "mov",  "webm", "mp3",  "zip", "gz",  "pdf",  "wasm"};
+    "png",   "jpg",  "jpeg", "gif", "webp", "svg", "avif", "ico", "bmp", "tif", "tiff", "heic",
+    "css",   "scss", "less", "js",  "mjs",  "cjs", "jsx",  "ts",  "tsx", "map", "json", "woff",
+    "woff2", "ttf",  "otf",  "eot", "mp4",  "mov", "webm", "mp3", "zip", "gz",  "pdf",  "wasm"};
 
 bool IsScaleLabel(std::string_view label) {
   if (label.size() < 2 || (label.back() | 0x20) != 'x') return false;
@@ -252,8 +251,8 @@ bool IsTopLevelDomain(std::string_view label) {
   // ASCII top-level domains are all letters, except the IDNA forms beginning with "xn--".
   if (ascii && !letters && label.substr(0, 4) != "xn--") return false;
   const std::string name(label);
-  return psl_is_public_suffix2(psl_builtin(), name.c_str(),
-                               PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+  return psl_is_public_suffix2(psl_builtin(), name.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) !=
+         0;
 }
 
 NotAnAddress GuardVerdict(std::string_view text, size_t begin, size_t at, size_t end) {
@@ -300,9 +299,8 @@ NotAnAddress GuardVerdict(std::string_view text, size_t begin, size_t at, size_t
   }
 
   for (std::string_view reserved : {"example.com", "example.net", "example.org"}) {
-    if (domain == reserved ||
-        (domain.size() > reserved.size() && domain.ends_with(reserved) &&
-         domain[domain.size() - reserved.size() - 1] == '.')) {
+    if (domain == reserved || (domain.size() > reserved.size() && domain.ends_with(reserved) &&
+                               domain[domain.size() - reserved.size() - 1] == '.')) {
       return NotAnAddress::kExampleDomain;
     }
   }

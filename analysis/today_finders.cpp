@@ -188,8 +188,9 @@ class CloudflareFinder final : public AddressFinder {
 // The written-out forms: "ann [at] shop [dot] test", "ann(at)shop.test", "ann AT shop DOT
 // test", "ann at shop dot test", "ann@shop[dot]test". A marker for the "@" is a bracketed "at",
 // "arobase" or "@", a spaced " at " or " @ ", a bare "@", or the full-width "＠" and "［at］";
-// for a dot a bracketed "dot", "point", "punkt" or ".", or a spaced " dot ". Prose has " at " all over ("meet at noon", "find us at shop.test"), so a
-// lower-case spaced " at " and a bare "@" count only with a written-out dot.
+// for a dot a bracketed "dot", "point", "punkt" or ".", or a spaced " dot ". Prose has " at "
+// all over ("meet at noon", "find us at shop.test"), so a lower-case spaced " at " and a bare
+// "@" count only with a written-out dot.
 class AtDotFinder final : public AddressFinder {
  public:
   std::string_view Name() const override { return "at-dot"; }
@@ -257,7 +258,8 @@ class AtDotFinder final : public AddressFinder {
   }
 
   // A bracketed word ("[ at ]", "(dot)") starting at v[i]: returns its end or npos.
-  static size_t Bracketed(std::string_view v, size_t i, std::initializer_list<std::string_view> words) {
+  static size_t Bracketed(std::string_view v, size_t i,
+                          std::initializer_list<std::string_view> words) {
     if (i >= v.size() || !IsOpening(v[i])) return kNone;
     size_t j = i + 1;
     while (j < v.size() && j - i < 4 && v[j] == ' ') ++j;
@@ -437,8 +439,8 @@ const CloudflareFinder kCloudflare;
 const AtDotFinder kAtDot;
 const ScriptFinder kScript;
 const TodayTagFinder kTag;
-constexpr std::array<const AddressFinder*, 7> kFinders = {&kMailto, &kText,   &kEntity, &kCloudflare,
-                                                          &kAtDot,  &kScript, &kTag};
+constexpr std::array<const AddressFinder*, 7> kFinders = {
+    &kMailto, &kText, &kEntity, &kCloudflare, &kAtDot, &kScript, &kTag};
 
 }  // namespace
 

@@ -95,7 +95,8 @@ size_t DecodeReference(std::string_view text, size_t i, std::string& out) {
     const size_t digits_at = j;
     uint32_t cp = 0;
     while (j < text.size() && j - digits_at < 8) {
-      const int value = hex ? HexValue(text[j]) : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
+      const int value =
+          hex ? HexValue(text[j]) : (text[j] >= '0' && text[j] <= '9' ? text[j] - '0' : -1);
       if (value < 0) break;
       cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(value);
       ++j;
@@ -110,9 +111,9 @@ size_t DecodeReference(std::string_view text, size_t i, std::string& out) {
   const std::string_view name = text.substr(i + 1, j - i - 1);
   const bool semicolon = j < text.size() && text[j] == ';';
   const auto* end = std::end(kNamedReferences);
-  const auto* found = std::lower_bound(
-      std::begin(kNamedReferences), end, name,
-      [](const NamedReference& r, std::string_view n) { return r.name < n; });
+  const auto* found =
+      std::lower_bound(std::begin(kNamedReferences), end, name,
+                       [](const NamedReference& r, std::string_view n) { return r.name < n; });
   if (found == end || found->name != name || (!semicolon && !found->legacy)) return 0;
   out += found->text;
   return j - i + (semicolon ? 1 : 0);
@@ -120,12 +121,12 @@ size_t DecodeReference(std::string_view text, size_t i, std::string& out) {
 
 // Elements that begin a block of their own: the text before and after them does not run on.
 constexpr std::array<std::string_view, 52> kBlockElements = {
-    "address", "article", "aside",  "blockquote", "body",   "br",       "button", "caption",
-    "dd",      "details", "dialog", "div",        "dl",     "dt",       "fieldset", "figcaption",
-    "figure",  "footer",  "form",   "h1",         "h2",     "h3",       "h4",     "h5",
-    "h6",      "head",    "header", "hr",         "html",   "iframe",   "img",    "input",
-    "label",   "legend",  "li",     "main",       "nav",    "ol",       "option", "p",
-    "pre",     "section", "select", "summary",    "table",  "tbody",    "td",     "textarea",
+    "address", "article", "aside",  "blockquote", "body",  "br",     "button",   "caption",
+    "dd",      "details", "dialog", "div",        "dl",    "dt",     "fieldset", "figcaption",
+    "figure",  "footer",  "form",   "h1",         "h2",    "h3",     "h4",       "h5",
+    "h6",      "head",    "header", "hr",         "html",  "iframe", "img",      "input",
+    "label",   "legend",  "li",     "main",       "nav",   "ol",     "option",   "p",
+    "pre",     "section", "select", "summary",    "table", "tbody",  "td",       "textarea",
     "th",      "title",   "tr",     "ul"};
 constexpr bool SortedNames() {
   for (size_t i = 1; i < kBlockElements.size(); ++i) {
@@ -164,7 +165,8 @@ std::string CharsetOf(std::string_view html) {
   const size_t at = FindInLowered(head, "charset");
   if (at == kNone) return {};
   size_t i = at + 7;
-  while (i < head.size() && (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\'')) {
+  while (i < head.size() &&
+         (head[i] == ' ' || head[i] == '=' || head[i] == '"' || head[i] == '\'')) {
     ++i;
   }
   size_t end = i;
@@ -393,8 +395,8 @@ std::string GetTodayPageTitle(std::string_view html) {
   bool blank = false;
   for (size_t i = 0; i < decoded.size(); ++i) {
     const auto c = static_cast<unsigned char>(decoded[i]);
-    const bool nbsp = c == 0xC2 && i + 1 < decoded.size() &&
-                      static_cast<unsigned char>(decoded[i + 1]) == 0xA0;
+    const bool nbsp =
+        c == 0xC2 && i + 1 < decoded.size() && static_cast<unsigned char>(decoded[i + 1]) == 0xA0;
     if (c <= 0x20 || c == 0x7F || nbsp) {
       if (nbsp) ++i;
       blank = !title.empty();

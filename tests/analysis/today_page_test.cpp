@@ -40,7 +40,7 @@ TEST(TodayPage, KeepsTagsThatMayHoldAnAddressAndScripts) {
       R"(<a href="/x"><input value="a@b.test"><a title="a&#64;b.test"><script type="x">s1</script>)"
       R"(<SCRIPT>s2</SCRIPT>)");
   EXPECT_EQ(page.tags, (std::vector<std::string_view>{R"(input value="a@b.test")",
-                                                       R"(a title="a&#64;b.test")"}));
+                                                      R"(a title="a&#64;b.test")"}));
   EXPECT_EQ(page.scripts, (std::vector<std::string_view>{"s1", "s2"}));
 }
 
@@ -84,8 +84,7 @@ TEST(TodayPage, TitlesKeepTheirLetters) {
        "Привет"},
       {"an unknown charset falls back", "<meta charset=\"x-nothing\"><title>Caf\xE9</title>",
        "Caf\xC3\xA9"},
-      {"another element whose name begins with title", "<titles>x</titles><title>y</title>",
-       "y"},
+      {"another element whose name begins with title", "<titles>x</titles><title>y</title>", "y"},
       {"no title", "<p>none</p>", ""},
       {"a title never closed", "<title>open", ""},
   };
