@@ -288,10 +288,7 @@ TodayPage ReadTodayPage(std::string_view html) {
       continue;
     }
     const size_t gt = FindByte(html, '>', name_at);
-    if (gt == kNone) {  // a tag never closed swallows the rest of the page
-      keep_tag(html.substr(lt + 1));
-      break;
-    }
+    if (gt == kNone) break;  // a tag never closed swallows the rest of the page, as in a browser
     const std::string_view tag = html.substr(lt + 1, gt - lt - 1);
     char name_buffer[12];
     size_t name_length = 0;

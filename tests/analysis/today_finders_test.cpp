@@ -174,6 +174,9 @@ TEST(TodayFinders, Tags) {
        R"(<img src="/img/logo@2x.png" srcset="/a@3x.webp 3x, /b@1.5x.studio 2x">)",
        {}},
       {"a URL's user-info is no address", R"(<a href="https://key@cdn.x.test/lib.js">x</a>)", {}},
+      {"a tag never closed is dropped, as browsers drop it",
+       R"(<p>x</p><input value="a@x.test")",
+       {}},
   });
 }
 

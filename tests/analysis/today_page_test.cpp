@@ -28,7 +28,7 @@ TEST(TodayPage, VisibleTextIsWhatAReaderSees) {
        "\xC2\xA9 2024 &bogus; & &#;"},
       {"C1 references read as Windows-1252", "&#150;", "\xE2\x80\x93"},
       {"a lone < in text stays", "1 < 2 <3", "1 < 2 <3"},
-      {"a tag never closed swallows the rest", "ann<span class='x", "ann"},
+      {"a tag never closed swallows the rest", "ann<span class='x b@c.test", "ann"},
       {"a doctype and a comment never closed", "<!DOCTYPE html>a<!-- b@c.test", "a"},
       {"an unclosed script hides the rest", "a<script>b@c.test", "a\n"},
   };
