@@ -86,13 +86,17 @@ size_t LetterAt(std::string_view text, size_t i) { return Utf8LetterAt(text, i);
 // Start of the local part that ends at `at`, or npos when none can: too long a name, a name
 // in another charset, or nothing but punctuation.
 size_t LocalStart(std::string_view text, size_t at) {
+  // Text of unspaced scripts may run straight into the name, so the walk back looks further
+  // than a name can be long; what it cannot see the end of is a run, not a name.
+  const size_t floor = at > 4 * kMaxLocal ? at - 4 * kMaxLocal : 0;
   size_t start = at;
-  while (start > 0) {
-    const auto c = static_cast<unsigned char>(text[start - 1]);
-    if (!(c >= 0x80 || kLocalChars[c])) break;
-    if (at - start == kMaxLocal + 4) return std::string_view::npos;  // a run, not a name
-    --start;
-  }
+  const auto takes = [&](size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    return c >= 0x80 || kLocalChars[c];
+  };
+  while (start > floor && takes(start - 1)) --start;
+  const size_t walked_to = start;
+  const bool runs_on = start == floor && start > 0 && takes(start - 1);
   // Bytes beyond ASCII were taken blindly going back; going forward, the name starts after the
   // last one that is no letter.
   for (size_t i = start; i < at;) {
@@ -129,7 +133,9 @@ size_t LocalStart(std::string_view text, size_t at) {
     if (c >= 0x80 || IsAsciiAlnum(c) || c == '_') break;
     ++start;
   }
-  if (start == at || at - start > kMaxLocal) return std::string_view::npos;
+  if (start == at || at - start > kMaxLocal || (runs_on && start == walked_to)) {
+    return std::string_view::npos;
+  }
   const std::string_view local = text.substr(start, at - start);
   if (local.back() == '.' || local.find("..") != std::string_view::npos) {
     return std::string_view::npos;

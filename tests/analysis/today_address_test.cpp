@@ -55,6 +55,11 @@ TEST(TodayAddress, TakesAddressesAsTheyAreWrittenToday) {
       {"no top-level domain", "a@host.local b@host.invalid c@host d@1.2.3.4", {}},
       {"dots that do not belong", "a..b@x.test .c@x.test d.@x.test", {"c@x.test"}},
       {"a name longer than 64 characters", std::string(65, 'a') + "@x.test", {}},
+      {"a run longer than the walk back looks", std::string(300, 'a') + "@x.test", {}},
+      {"a long sentence of an unspaced script before the name",
+       "我们的电子邮件地址是我们公司所有部门共用的联系方式请发送到这个地址谢谢大家的支持和理解"
+       "info@x.cn",
+       {"info@x.cn"}},
       {"a name in another charset would lose its head", "j\xFCrgen@x.test", {}},
       {"labels that start or end with a dash", "a@-x.test b@x-.test", {}},
       {"a domain longer than the DNS allows", "a@" + std::string(300, 'b') + ".test", {}},
