@@ -53,6 +53,7 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
   if (!fetcher_) fetcher_ = std::make_unique<QtFetcher>(FetchOptions{});
   recorder_ = std::make_unique<WarcRecordingFetcher>(*fetcher_);
   recorder_->ArchiveFailed = [this](const std::string& problem) { view_.SetPanel(1, problem); };
+  recorder_->FinalAddressFiles = [this] { return settings_.Web == WebMode::kToday; };
   files_ = std::make_unique<ProjectFiles>(state_, settings_);
   projects_ = std::make_unique<Projects>(state_, settings_, settings_store_, *files_, view,
                                          program_folder_);

@@ -103,6 +103,11 @@ class ProgressLine {
     std::fflush(stderr);
     drawn_ = true;
   }
+  // Rows written to the same terminal would run into the line; into a file or a pipe they
+  // leave it be, so it does not flicker.
+  void ClearForRows() {
+    if (rows_on_terminal_) Clear();
+  }
   // Before anything else is written to the terminal.
   void Clear() {
     if (!drawn_) return;
@@ -114,6 +119,7 @@ class ProgressLine {
  private:
   using Clock = std::chrono::steady_clock;
   bool shown_;
+  bool rows_on_terminal_ = isatty(STDOUT_FILENO) != 0;
   Clock::time_point start_;
   Clock::time_point last_;
   bool drawn_ = false;
@@ -225,7 +231,7 @@ class WarcScan {
     const PageFindings seen = found;  // the merge takes the findings
     RowSink sink;
     MergeFindings(std::move(found), page, state_, filters_, settings_, sink);
-    if (!seen.addresses.empty()) progress_.Clear();
+    if (!seen.addresses.empty()) progress_.ClearForRows();
     for (const FoundAddress& address : seen.addresses) {
       const bool added = sink.added.count(address.address) != 0;
       if (csv_) {

@@ -13,7 +13,8 @@ WarcRecordingFetcher::WarcRecordingFetcher(Fetcher& inner) : inner_(inner) {
         if (handlers_.progress) handlers_.progress(request, status);
       },
       [this](const PageRequest& request, FetchResult result) {
-        if (result.status == FetchStatus::kComplete && request.kind != PageKind::kUpgrade) {
+        if (result.status == FetchStatus::kComplete &&
+            (request.kind == PageKind::kSitePage || request.kind == PageKind::kResultPage)) {
           Record(request, result);
         }
         if (handlers_.completion) handlers_.completion(request, std::move(result));
@@ -37,10 +38,11 @@ void WarcRecordingFetcher::Record(const PageRequest& request, const FetchResult&
   // such pages).
   if (!writer_.IsOpen() || result.http_status <= 0) return;
   warc::Exchange exchange;
-  // The address the crawl asked for, not where redirects ended: the crawl files what it finds
-  // under that address, and a scan of the archive must file it the same way. The fetcher
-  // follows redirects itself, so the hops never reach here to be archived.
-  exchange.target_uri = RequestUrlBytes(request.url);
+  // The address the crawl files what it finds under, so a scan of the archive files it the
+  // same way: the one asked for by the classic rules, where the redirects led by today's. The
+  // fetcher follows redirects itself, so the hops never reach here to be archived.
+  const bool final_address = FinalAddressFiles && FinalAddressFiles() && !result.final_url.empty();
+  exchange.target_uri = final_address ? result.final_url : RequestUrlBytes(request.url);
   exchange.ip_address = result.peer_address;
   exchange.date = std::chrono::system_clock::now();
   warc::HeaderPairs sent;

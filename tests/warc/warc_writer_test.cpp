@@ -130,16 +130,20 @@ Exchange MakeExchange(const std::string& uri, const std::string& ip, int status,
 class FileSizeLimit {
  public:
   FileSizeLimit(const std::string& path, rlim_t bytes) {
-    signal(SIGXFSZ, SIG_IGN);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
     getrlimit(RLIMIT_FSIZE, &saved_);
     rlimit limit = saved_;
     limit.rlim_cur = static_cast<rlim_t>(QFile(QString::fromStdString(path)).size()) + bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
 
  private:
   rlimit saved_{};
+  sighandler_t old_handler_ = SIG_DFL;
 };
 
 // A body that does not compress, so a record costs about its size on disk.
