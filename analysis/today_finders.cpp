@@ -21,6 +21,10 @@ void AddAll(std::string_view text, std::vector<std::string>& addresses) {
   for (const AddressSpan& span : spans) addresses.emplace_back(span.Of(text));
 }
 
+bool Holds(std::string_view text, std::string_view needle) {
+  return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
@@ -45,18 +49,40 @@ std::string PercentDecoded(std::string_view text) {
   return out;
 }
 
-// Position of the next "mailto:" (any letter case) from `from`. Pages hold fewer ":" than "m",
-// so the colon is looked for and the word checked behind it.
-size_t FindMailto(std::string_view html, size_t from) {
-  while (from < html.size()) {
-    const void* hit = std::memchr(html.data() + from, ':', html.size() - from);
-    if (!hit) return kNone;
-    const size_t colon = static_cast<size_t>(static_cast<const char*>(hit) - html.data());
-    if (colon >= 6 && StartsWithLowered(html.substr(colon - 6), "mailto")) return colon - 6;
-    from = colon + 1;
+// The places of "mailto:" in a text, in order: written in small letters, in capitals or with a
+// capital M. Each spelling's next place is kept until passed, so the text is searched once for
+// each, however many mail links it holds.
+class MailtoPlaces {
+ public:
+  explicit MailtoPlaces(std::string_view text)
+      : text_(text), small_(Find("ailto:", 0)), capital_(Find("AILTO:", 0)) {}
+
+  // The first place at or after `from`, or npos.
+  size_t From(size_t from) {
+    if (small_ != kNone && small_ < from) small_ = Find("ailto:", from);
+    if (capital_ != kNone && capital_ < from) capital_ = Find("AILTO:", from);
+    return std::min(small_, capital_);
   }
-  return kNone;
-}
+
+ private:
+  // The first "m" followed by `tail` whose "m" stands at or after `from`.
+  size_t Find(std::string_view tail, size_t from) const {
+    for (size_t at = from + 1; at < text_.size();) {
+      const void* hit = memmem(text_.data() + at, text_.size() - at, tail.data(), tail.size());
+      if (!hit) return kNone;
+      const size_t found = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
+      if ((text_[found - 1] | 0x20) == 'm') return found - 1;
+      at = found + 1;
+    }
+    return kNone;
+  }
+
+  std::string_view text_;
+  size_t small_;
+  size_t capital_;
+};
+
+bool HoldsMailto(std::string_view text) { return MailtoPlaces(text).From(0) != kNone; }
 
 // The addresses of one mailto: URL (what follows "mailto:"): those before the "?", and those
 // of its to, cc and bcc fields; commas part them.
@@ -87,7 +113,9 @@ void AddMailtoAddresses(std::string_view url, std::vector<std::string>& addresse
 
 // Every mailto: URL of `text`: it runs to the quote, blank or angle bracket that ends it.
 void AddMailtosIn(std::string_view text, std::vector<std::string>& addresses) {
-  for (size_t at = FindMailto(text, 0); at != kNone;) {
+  MailtoPlaces places(text);
+  size_t at = places.From(0);
+  while (at != kNone) {
     const size_t start = at + 7;
     size_t end = start;
     while (end < text.size() && end - start < 4096 &&
@@ -95,7 +123,7 @@ void AddMailtosIn(std::string_view text, std::vector<std::string>& addresses) {
       ++end;
     }
     AddMailtoAddresses(text.substr(start, end - start), addresses);
-    at = FindMailto(text, end);
+    at = places.From(end);
   }
 }
 
@@ -111,7 +139,7 @@ class TodayMailtoFinder final : public AddressFinder {
       if (tag.find("&#") == kNone) continue;
       decoded.clear();
       AppendDecodedReferences(tag, decoded);
-      if (FindMailto(decoded, 0) != kNone) AddMailtosIn(decoded, addresses);
+      if (HoldsMailto(decoded)) AddMailtosIn(decoded, addresses);
     }
   }
 };
@@ -197,10 +225,16 @@ class AtDotFinder final : public AddressFinder {
   bool InTags() const override { return false; }
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
     const std::string_view v = page.Today().visible;
+    // Every blank could start a spaced marker; they are looked at only on a page that holds
+    // one that could count.
+    const bool spaced =
+        (Holds(v, " at ") && (Holds(v, "dot") || Holds(v, "DOT") || Holds(v, "Dot"))) ||
+        Holds(v, " AT ") || Holds(v, " @ ");
+    const std::array<bool, 256>& starts = spaced ? kMarkerStarts : kUnspacedMarkerStarts;
     size_t parsed_up_to = 0;  // no byte is read twice going back, so the search stays linear
     for (size_t i = 0; i < v.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(v[i]);
-      if (!kMarkerStarts[c]) continue;
+      if (!starts[c]) continue;
       Marker marker;
       if (!MatchAtMarker(v, i, &marker)) continue;
       bool written_dot = false;
@@ -233,9 +267,14 @@ class AtDotFinder final : public AddressFinder {
   static constexpr std::string_view kFullWidthAt = "\xEF\xBC\xA0";
   static constexpr std::string_view kFullWidthOpening = "\xEF\xBC\xBB";
   static constexpr std::string_view kFullWidthClosing = "\xEF\xBC\xBD";
-  static constexpr std::array<bool, 256> kMarkerStarts = [] {
+  static constexpr std::array<bool, 256> kUnspacedMarkerStarts = [] {
     std::array<bool, 256> table{};
-    for (char c : std::string_view("[({< \t\n\r@\xEF")) table[static_cast<unsigned char>(c)] = true;
+    for (char c : std::string_view("[({<@\xEF")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+  }();
+  static constexpr std::array<bool, 256> kMarkerStarts = [] {
+    std::array<bool, 256> table = kUnspacedMarkerStarts;
+    for (char c : std::string_view(" \t\n\r")) table[static_cast<unsigned char>(c)] = true;
     return table;
   }();
 
@@ -284,18 +323,7 @@ class AtDotFinder final : public AddressFinder {
   static bool MatchAtMarker(std::string_view v, size_t i, Marker* marker) {
     marker->begin = i;
     // The full-width "＠" and "［at］" of East Asian pages are written so on purpose.
-    if (v.compare(i, 3, kFullWidthAt) == 0) {
-      marker->end = i + 3;
-      marker->needs_written_dot = false;
-      return true;
-    }
-    if (v.compare(i, 3, kFullWidthOpening) == 0) {
-      size_t k = Word(v, i + 3, "at");
-      if (k == kNone || v.compare(k, 3, kFullWidthClosing) != 0) return false;
-      marker->end = k + 3;
-      marker->needs_written_dot = false;
-      return true;
-    }
+    if (static_cast<unsigned char>(v[i]) == 0xEF) return MatchFullWidthAt(v, i, marker);
     if (v[i] == '@') {
       marker->end = i + 1;
       marker->needs_written_dot = true;
@@ -311,6 +339,22 @@ class AtDotFinder final : public AddressFinder {
       if (marker->end == kNone) continue;
       // "AT" in capitals is written out on purpose; " at " in lower case is mostly prose.
       marker->needs_written_dot = word == "at" && !(v[i + 1] == 'A' && v[i + 2] == 'T');
+      return true;
+    }
+    return false;
+  }
+
+  static bool MatchFullWidthAt(std::string_view v, size_t i, Marker* marker) {
+    if (v.compare(i, 3, kFullWidthAt) == 0) {
+      marker->end = i + 3;
+      marker->needs_written_dot = false;
+      return true;
+    }
+    if (v.compare(i, 3, kFullWidthOpening) == 0) {
+      size_t k = Word(v, i + 3, "at");
+      if (k == kNone || v.compare(k, 3, kFullWidthClosing) != 0) return false;
+      marker->end = k + 3;
+      marker->needs_written_dot = false;
       return true;
     }
     return false;
@@ -399,9 +443,14 @@ class ScriptFinder final : public AddressFinder {
   bool InTags() const override { return false; }
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
     for (std::string_view script : page.Today().scripts) {
-      if (script.find('\\') != kNone) {
+      // Most scripts hold no "@", written or escaped, and need no copy with escapes read.
+      const bool at_sign = Holds(script, "@");
+      if (!at_sign && !Holds(script, "u0040") && !Holds(script, "x40") && !Holds(script, "U0040")) {
+        continue;
+      }
+      if (Holds(script, "\\")) {
         AddAll(DecodeScriptEscapes(script), addresses);
-      } else if (script.find('@') != kNone) {
+      } else {
         AddAll(script, addresses);
       }
     }
@@ -423,7 +472,7 @@ class TodayTagFinder final : public AddressFinder {
       }
       // A mail link's addresses are the mailto finder's, percent-decoded; read here the same
       // way, "coach%2Bjuniors@" is the address in view, not another one hidden in the tag.
-      if (FindMailto(tag, 0) != kNone) {
+      if (HoldsMailto(tag)) {
         AddAll(PercentDecoded(tag), addresses);
       } else {
         AddAll(tag, addresses);

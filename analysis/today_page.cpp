@@ -26,8 +26,14 @@ constexpr NamedReference kNamedReferences[] = {
 };
 
 size_t FindByte(std::string_view text, char byte, size_t from) {
-  if (from >= text.size()) return kNone;
-  const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
+  // Tags and the text between them are mostly short: a few bytes are looked at before paying
+  // for a call.
+  const size_t near_end = std::min(text.size(), from + 16);
+  for (size_t i = from; i < near_end; ++i) {
+    if (text[i] == byte) return i;
+  }
+  if (near_end >= text.size()) return kNone;
+  const void* hit = std::memchr(text.data() + near_end, byte, text.size() - near_end);
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
 }
 
@@ -38,10 +44,12 @@ bool Holds(std::string_view text, char byte) {
 // An "@", or a reference that may stand for one: numeric or &commat;. Most references in tags
 // are the "&amp;" of query strings, and those tags need no second look.
 bool MayHoldAtSign(std::string_view tag) {
-  if (Holds(tag, '@')) return true;
-  for (size_t amp = tag.find('&'); amp != kNone; amp = tag.find('&', amp + 1)) {
-    const std::string_view rest = tag.substr(amp + 1);
-    if (!rest.empty() && (rest[0] == '#' || StartsWithLowered(rest, "commat"))) return true;
+  for (size_t i = 0; i < tag.size(); ++i) {
+    if (tag[i] == '@') return true;
+    if (tag[i] == '&' && i + 1 < tag.size() &&
+        (tag[i + 1] == '#' || StartsWithLowered(tag.substr(i + 1), "commat"))) {
+      return true;
+    }
   }
   return false;
 }
@@ -136,8 +144,25 @@ constexpr bool SortedNames() {
 }
 static_assert(SortedNames());
 
+// Names of up to eight letters packed into one number, so the lookup per tag compares numbers.
+constexpr uint64_t Packed(std::string_view name) {
+  uint64_t packed = 0;
+  for (char c : name) packed = packed << 8 | static_cast<unsigned char>(c);
+  return packed;
+}
+constexpr auto kPackedBlockElements = [] {
+  std::array<uint64_t, kBlockElements.size()> packed{};
+  for (size_t i = 0; i < kBlockElements.size(); ++i) packed[i] = Packed(kBlockElements[i]);
+  for (size_t i = 1; i < packed.size(); ++i) {  // insertion sort: the order of the numbers
+    for (size_t j = i; j > 0 && packed[j - 1] > packed[j]; --j) std::swap(packed[j - 1], packed[j]);
+  }
+  return packed;
+}();
+
 bool IsBlock(std::string_view name) {
-  return std::binary_search(kBlockElements.begin(), kBlockElements.end(), name);
+  if (name.size() > 8)
+    return std::binary_search(kBlockElements.begin(), kBlockElements.end(), name);
+  return std::binary_search(kPackedBlockElements.begin(), kPackedBlockElements.end(), Packed(name));
 }
 
 void BreakLine(std::string& visible) {
@@ -269,7 +294,7 @@ TodayPage ReadTodayPage(std::string_view html) {
     const size_t lt = FindByte(html, '<', i);
     append_text(html.substr(i, (lt == kNone ? n : lt) - i));
     if (lt == kNone) break;
-    if (html.compare(lt, 4, "<!--") == 0) {
+    if (lt + 3 < n && html[lt + 1] == '!' && html[lt + 2] == '-' && html[lt + 3] == '-') {
       const size_t close = html.find("-->", lt + 4);
       i = close == kNone ? n : close + 3;
       continue;
