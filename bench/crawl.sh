@@ -57,12 +57,19 @@ record() {
 
 round=1
 while [ "$round" -le "$ROUNDS" ]; do
-  rm -rf "$work/tolvane" "$work/wget" "$work/wget2"
-  mkdir "$work/tolvane"
+  rm -rf "$work/tolvane" "$work/today" "$work/wget" "$work/wget2"
+  mkdir "$work/tolvane" "$work/today"
   measure tolvane "$BUILD_DIR/cli/tolvane-cli" crawl --program-folder "$work/tolvane" \
-    --proxy "$proxy" www.site0.test
+    --proxy "$proxy" --web classic www.site0.test
   last=$(tail -n 1 "$work/tolvane.out")
   record tolvane "$(echo "$last" | sed 's/.*"ScanCount":\([0-9]*\).*/\1/')" \
+    "$(echo "$last" | sed 's/.*"AddressCount":\([0-9]*\).*/\1/')"
+  # Today's web asks each site's robots.txt first and keeps two requests per host; typed
+  # with its scheme, the start stays on http like the other crawlers'.
+  measure today "$BUILD_DIR/cli/tolvane-cli" crawl --program-folder "$work/today" \
+    --proxy "$proxy" --web today "$start"
+  last=$(tail -n 1 "$work/today.out")
+  record today "$(echo "$last" | sed 's/.*"ScanCount":\([0-9]*\).*/\1/')" \
     "$(echo "$last" | sed 's/.*"AddressCount":\([0-9]*\).*/\1/')"
 
   export http_proxy="http://$proxy/"
@@ -88,6 +95,7 @@ row() {
     'BEGIN { printf "%-28s %6d %8.2f %8.1f %14.3f %9.1f %10d\n", n, p, w, p / w,
              c * 1000 / p, r / 1024, a }'
 }
-row tolvane "tolvane-cli crawl"
+row tolvane "tolvane-cli crawl (classic)"
+row today "tolvane-cli crawl (today)"
 row wget "wget -r"
 row wget2 "wget2 -r --max-threads=20"

@@ -236,7 +236,10 @@ void SettingsStore::LoadAdvanced() {
   settings_.Web = ParseWebMode(values.Get("Web")).value_or(WebMode::kToday);
   settings_.MaxLinkDepth = ReadNumericPrefix(values.Get("MaxLinkDepth"), 1, 5);
   settings_.TrustedCertificates = values.Get("TrustedCertificates");
-  if (auto v = ReadNumericPrefix(values.Get("ObeyRobots"), 0, 1)) settings_.ObeyRobots = *v;
+  // Absent or empty reads as the default (obey), never as 0.
+  if (const std::string robots = values.Get("ObeyRobots"); !robots.empty()) {
+    if (auto v = ReadNumericPrefix(robots, 0, 1)) settings_.ObeyRobots = *v;
+  }
   settings_.WarcFile = values.Get("WarcFile");
 }
 

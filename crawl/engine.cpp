@@ -442,7 +442,7 @@ void Engine::ParseUpgradeHtml(const std::string& html) {
 }
 
 bool Engine::ParseGoogleHtml(const std::string& html, const std::string& /*key*/) {
-  return ReadResultPage(html, ClassicSearch(), state_.MainLinks());
+  return ReadResultPage(html, ClassicSearch(), state_.MainLinks(), state_.TodayWeb);
 }
 
 bool Engine::ParsePage(const std::string& html, const std::string& key) {

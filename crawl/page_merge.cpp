@@ -214,10 +214,21 @@ void FileLink(PageState& state, const ScanSettings& settings, int channel, std::
   }
 }
 
-bool ReadResultPage(std::string_view html, const SearchProfile& profile, LinkList& main_links) {
+bool ReadResultPage(std::string_view html, const SearchProfile& profile, LinkList& main_links,
+                    bool today) {
   try {
     for (std::string& link : profile.ResultLinks(html)) {
       if (profile.IsEngineLink(link)) continue;
+      if (today) {
+        // Results that are no web page (mail, scripts, relative junk) are no site to visit.
+        const std::optional<WebAddress> address = ParseWebAddress(link);
+        if (!address || IsFileAddress(*address)) continue;
+        std::string text = address->Text();
+        const std::string root = SiteKeyOf(text);
+        if (main_links.ContainsRoot(root)) continue;
+        main_links.Append({std::move(text), 1});
+        continue;
+      }
       const std::string root = GetSiteRoot(link);
       if (main_links.ContainsRoot(root)) continue;
       if (!link.empty() && link.back() == '/') link.pop_back();

@@ -73,6 +73,9 @@ void FileLink(PageState& state, const ScanSettings& settings, int channel, std::
 
 // Files the sites of a result page's links in main_links, one per site root, leaving out the
 // engine's own pages. False when reading the page failed.
-bool ReadResultPage(std::string_view html, const SearchProfile& profile, LinkList& main_links);
+// On today's web (today) http and https results are kept in one written form, and a site's
+// two schemes count as one site.
+bool ReadResultPage(std::string_view html, const SearchProfile& profile, LinkList& main_links,
+                    bool today = false);
 
 }  // namespace tolvane

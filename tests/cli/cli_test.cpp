@@ -32,7 +32,12 @@ struct CliRun {
 };
 
 // Runs tolvane-cli with the arguments; `meanwhile` runs once the program has started.
-CliRun RunCli(const QStringList& args, const std::function<void(QProcess&)>& meanwhile = {}) {
+// The commands that read pages run by the classic web's rules unless a test names the web.
+CliRun RunCli(QStringList args, const std::function<void(QProcess&)>& meanwhile = {}) {
+  const QStringList reading = {"scan", "crawl", "project"};
+  bool named = false;
+  for (const QString& arg : args) named = named || arg.startsWith("--web");
+  if (!args.isEmpty() && reading.contains(args.front()) && !named) args.insert(1, "--web=classic");
   QProcess process;
   process.start(QStringLiteral(TOLVANE_BINARY_DIR "/cli/tolvane-cli"), args);
   CliRun run;

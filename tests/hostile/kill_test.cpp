@@ -161,7 +161,7 @@ class Crawler {
   Crawler(const QString& folder, const QString& proxy) {
     process_.setProgram(TOLVANE_BINARY_DIR "/cli/tolvane-cli");
     process_.setArguments({"crawl", "--program-folder", folder, "--proxy", proxy, "--search-base",
-                           "http://search.test", "www.site0.test"});
+                           "http://search.test", "--web", "classic", "www.site0.test"});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     process_.setProcessEnvironment(env);

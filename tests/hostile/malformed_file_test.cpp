@@ -70,6 +70,7 @@ class Malformed : public ::testing::Test {
                                         std::make_unique<FakeFetcher>());
     const auto result = app->StartUp(error, false);
     if (result != Application::StartUpResult::kReady) return result;
+    app->settings().Web = WebMode::kClassic;  // the project files as the classic web names them
     view.combo = "www.files.test";
     app->projects().PrepareProject();
     return result;

@@ -42,6 +42,7 @@ struct ProjectWorld {
     QDir(folder).mkpath("data");
     QDir(folder).mkpath("report");
     store.StoreDefaults();
+    settings.Web = WebMode::kClassic;  // a test of today's typed addresses says so
     projects.SetReportOpener([this](const QString& path) {
       opened.push_back(path.toStdString());
       return true;

@@ -43,6 +43,7 @@ class CrawlRig {
     Settings& s = app->settings();
     s.NeverUpgrade = 1;
     s.SearchBase = "http://search.test";
+    s.Web = WebMode::kClassic;  // a test of today's web says so
     if (real) s.Proxy = web.ProxyAddress().toStdString();
     app->ApplyFetchOptions();
     engine().CrawlEnded = [this](const std::string& message) { ended.push_back(message); };

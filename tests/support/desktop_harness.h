@@ -17,6 +17,8 @@
 #include "app/frm_tray.h"
 #include "config/settings.h"
 #include "platform/clock.h"
+#include <QFile>
+
 #include "support/fake_connectivity.h"
 #include "config/registry_store.h"
 #include "support/answering_message_boxes.h"
@@ -31,6 +33,8 @@ inline void SeedSettings(const QString& folder, const std::vector<std::string>& 
   Settings settings;
   SettingsStore store(registry, settings);
   store.StoreDefaults();
+  settings.Web = WebMode::kClassic;  // these tests were written for the classic web
+  store.StoreAdvanced();
   settings.ProjectList = projects;
   settings.ProjectNum = static_cast<int64_t>(projects.size());
   settings.NeverUpgrade = never_upgrade;
@@ -42,11 +46,20 @@ inline void SeedSettings(const QString& folder, const std::vector<std::string>& 
   }
 }
 
+// A folder without settings gets only the Advanced key choosing the classic web: still a first
+// start (the defaults are written), read by the rules the desktop tests were written for.
+inline void SeedClassicWeb(const QString& folder) {
+  if (QFile::exists(folder + "/Tolvane.ini")) return;
+  RegistryStore registry(folder + "/Tolvane.ini");
+  registry.SetRegValue(std::string(kAdvancedKey), "Web", "classic");
+}
+
 class Desktop {
  public:
   // folder: the program folder; fetcher: null for the real read service.
   Desktop(const QString& folder, std::unique_ptr<Fetcher> fetcher = nullptr,
           bool tray_available = true) {
+    SeedClassicWeb(folder);
     DesktopProgram::Options options;
     options.program_folder = folder;
     options.clock = &clock;
