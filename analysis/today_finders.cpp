@@ -132,14 +132,16 @@ class TodayMailtoFinder final : public AddressFinder {
   std::string_view Name() const override { return "mailto"; }
   bool InTags() const override { return false; }
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
-    AddMailtosIn(page.Bytes(), addresses);
-    // A link written with references ("&#109;ailto:") is a mail link once they are read.
+    // A mail link in running text or a script shows its address as it is, and the text or
+    // script finder has it; a tag's is read with its references decoded ("&#109;ailto:").
     std::string decoded;
     for (std::string_view tag : page.Today().tags) {
-      if (tag.find("&#") == kNone) continue;
-      decoded.clear();
-      AppendDecodedReferences(tag, decoded);
-      if (HoldsMailto(decoded)) AddMailtosIn(decoded, addresses);
+      if (Holds(tag, "&#")) {
+        decoded.clear();
+        AppendDecodedReferences(tag, decoded);
+        tag = decoded;
+      }
+      AddMailtosIn(tag, addresses);
     }
   }
 };
@@ -180,9 +182,13 @@ class CloudflareFinder final : public AddressFinder {
   std::string_view Name() const override { return "cloudflare"; }
   bool InTags() const override { return false; }
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
-    const std::string_view html = page.Bytes();
-    // Both forms, in page order: the attribute and the link target. Each needle's next place
-    // is kept until passed, so the page is searched once for each.
+    for (std::string_view tag : page.Today().tags) FindIn(tag, addresses);
+  }
+
+ private:
+  static void FindIn(std::string_view html, std::vector<std::string>& addresses) {
+    // Both forms, in order: the attribute and the link target. Each needle's next place is kept
+    // until passed, so the text is searched once for each.
     constexpr std::string_view kAttribute = "data-cfemail";
     constexpr std::string_view kLink = "/cdn-cgi/l/email-protection#";
     size_t attribute = Next(html, kAttribute, 0);
@@ -205,7 +211,6 @@ class CloudflareFinder final : public AddressFinder {
     }
   }
 
- private:
   static size_t Next(std::string_view html, std::string_view needle, size_t from) {
     if (from >= html.size()) return kNone;
     const void* hit = memmem(html.data() + from, html.size() - from, needle.data(), needle.size());
@@ -225,16 +230,10 @@ class AtDotFinder final : public AddressFinder {
   bool InTags() const override { return false; }
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
     const std::string_view v = page.Today().visible;
-    // Every blank could start a spaced marker; they are looked at only on a page that holds
-    // one that could count.
-    const bool spaced =
-        (Holds(v, " at ") && (Holds(v, "dot") || Holds(v, "DOT") || Holds(v, "Dot"))) ||
-        Holds(v, " AT ") || Holds(v, " @ ");
-    const std::array<bool, 256>& starts = spaced ? kMarkerStarts : kUnspacedMarkerStarts;
     size_t parsed_up_to = 0;  // no byte is read twice going back, so the search stays linear
     for (size_t i = 0; i < v.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(v[i]);
-      if (!starts[c]) continue;
+      if (!kMarkerStarts[c]) continue;
       Marker marker;
       if (!MatchAtMarker(v, i, &marker)) continue;
       bool written_dot = false;
@@ -267,14 +266,10 @@ class AtDotFinder final : public AddressFinder {
   static constexpr std::string_view kFullWidthAt = "\xEF\xBC\xA0";
   static constexpr std::string_view kFullWidthOpening = "\xEF\xBC\xBB";
   static constexpr std::string_view kFullWidthClosing = "\xEF\xBC\xBD";
-  static constexpr std::array<bool, 256> kUnspacedMarkerStarts = [] {
-    std::array<bool, 256> table{};
-    for (char c : std::string_view("[({<@\xEF")) table[static_cast<unsigned char>(c)] = true;
-    return table;
-  }();
+  // A spaced " at " is met at its "t", which prose holds less often than blanks.
   static constexpr std::array<bool, 256> kMarkerStarts = [] {
-    std::array<bool, 256> table = kUnspacedMarkerStarts;
-    for (char c : std::string_view(" \t\n\r")) table[static_cast<unsigned char>(c)] = true;
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("[({<@tT\xEF")) table[static_cast<unsigned char>(c)] = true;
     return table;
   }();
 
@@ -325,8 +320,11 @@ class AtDotFinder final : public AddressFinder {
     // The full-width "＠" and "［at］" of East Asian pages are written so on purpose.
     if (static_cast<unsigned char>(v[i]) == 0xEF) return MatchFullWidthAt(v, i, marker);
     if (v[i] == '@') {
-      marker->end = i + 1;
-      marker->needs_written_dot = true;
+      // " @ " is written out on purpose; a bare "@" needs a written-out dot to be one.
+      const bool spaced = i > 0 && IsSpace(v[i - 1]) && i + 1 < v.size() && IsSpace(v[i + 1]);
+      marker->begin = spaced ? i - 1 : i;
+      marker->end = spaced ? i + 2 : i + 1;
+      marker->needs_written_dot = !spaced;
       return true;
     }
     if (IsOpening(v[i])) {
@@ -334,14 +332,16 @@ class AtDotFinder final : public AddressFinder {
       marker->needs_written_dot = false;
       return marker->end != kNone;
     }
-    for (std::string_view word : {"at", "@"}) {
-      marker->end = Spaced(v, i, word);
-      if (marker->end == kNone) continue;
-      // "AT" in capitals is written out on purpose; " at " in lower case is mostly prose.
-      marker->needs_written_dot = word == "at" && !(v[i + 1] == 'A' && v[i + 2] == 'T');
-      return true;
+    // The "t" of a spaced " at ".
+    if (i < 2 || (v[i - 1] | 0x20) != 'a' || !IsSpace(v[i - 2]) || i + 1 >= v.size() ||
+        !IsSpace(v[i + 1])) {
+      return false;
     }
-    return false;
+    marker->begin = i - 2;
+    marker->end = i + 2;
+    // "AT" in capitals is written out on purpose; " at " in lower case is mostly prose.
+    marker->needs_written_dot = !(v[i - 1] == 'A' && v[i] == 'T');
+    return true;
   }
 
   static bool MatchFullWidthAt(std::string_view v, size_t i, Marker* marker) {
@@ -437,6 +437,22 @@ class AtDotFinder final : public AddressFinder {
   }
 };
 
+// Whether \u0040 or \x40 stands in a script: one search for the "40", its escape checked
+// before it.
+bool HoldsEscapedAtSign(std::string_view script) {
+  for (size_t at = 0; at + 2 <= script.size();) {
+    const void* hit = memmem(script.data() + at, script.size() - at, "40", 2);
+    if (!hit) return false;
+    const size_t found = static_cast<size_t>(static_cast<const char*>(hit) - script.data());
+    const std::string_view before = script.substr(0, found);
+    if (before.ends_with("\\x") || before.ends_with("\\u00") || before.ends_with("\\U00")) {
+      return true;
+    }
+    at = found + 1;
+  }
+  return false;
+}
+
 class ScriptFinder final : public AddressFinder {
  public:
   std::string_view Name() const override { return "script"; }
@@ -444,14 +460,15 @@ class ScriptFinder final : public AddressFinder {
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
     for (std::string_view script : page.Today().scripts) {
       // Most scripts hold no "@", written or escaped, and need no copy with escapes read.
-      const bool at_sign = Holds(script, "@");
-      if (!at_sign && !Holds(script, "u0040") && !Holds(script, "x40") && !Holds(script, "U0040")) {
-        continue;
-      }
-      if (Holds(script, "\\")) {
+      const bool escapes = std::memchr(script.data(), '\\', script.size()) != nullptr;
+      if (escapes && HoldsEscapedAtSign(script)) {
         AddAll(DecodeScriptEscapes(script), addresses);
-      } else {
-        AddAll(script, addresses);
+      } else if (std::memchr(script.data(), '@', script.size()) != nullptr) {
+        if (escapes) {
+          AddAll(DecodeScriptEscapes(script), addresses);
+        } else {
+          AddAll(script, addresses);
+        }
       }
     }
   }

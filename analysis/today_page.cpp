@@ -41,14 +41,38 @@ bool Holds(std::string_view text, char byte) {
   return !text.empty() && std::memchr(text.data(), byte, text.size()) != nullptr;
 }
 
-// An "@", or a reference that may stand for one: numeric or &commat;. Most references in tags
-// are the "&amp;" of query strings, and those tags need no second look.
-bool MayHoldAtSign(std::string_view tag) {
+// Whether a tag may hold an address for today's finders: an "@", a reference or a
+// percent-encoding that may stand for one (&#64;, &commat;, %40), or Cloudflare's hidden form
+// (data-cfemail, /cdn-cgi/l/email-protection). Most tags hold none of them, and need no second
+// look; the bytes of each are looked at once here.
+constexpr std::array<bool, 256> kTagMarks = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("@&%#=")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool MayHoldAddress(std::string_view tag) {
   for (size_t i = 0; i < tag.size(); ++i) {
-    if (tag[i] == '@') return true;
-    if (tag[i] == '&' && i + 1 < tag.size() &&
-        (tag[i + 1] == '#' || StartsWithLowered(tag.substr(i + 1), "commat"))) {
-      return true;
+    if (!kTagMarks[static_cast<unsigned char>(tag[i])]) continue;
+    const std::string_view before = tag.substr(0, i);
+    switch (tag[i]) {
+      case '@':
+        return true;
+      case '&':
+        if (i + 1 < tag.size() &&
+            (tag[i + 1] == '#' || StartsWithLowered(tag.substr(i + 1), "commat"))) {
+          return true;
+        }
+        break;
+      case '%':
+        if (tag.compare(i + 1, 2, "40") == 0) return true;
+        break;
+      case '#':  // /cdn-cgi/l/email-protection#...
+        if (before.ends_with("email-protection")) return true;
+        break;
+      default:  // '=': data-cfemail="..."
+        if (before.ends_with("cfemail")) return true;
+        break;
     }
   }
   return false;
@@ -286,7 +310,7 @@ TodayPage ReadTodayPage(std::string_view html) {
     }
   };
   const auto keep_tag = [&](std::string_view tag) {
-    if (MayHoldAtSign(tag)) page.tags.push_back(tag);
+    if (MayHoldAddress(tag)) page.tags.push_back(tag);
   };
 
   size_t i = 0;

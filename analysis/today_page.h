@@ -19,9 +19,10 @@ struct TodayPage {
   std::string visible;
   // The stretches of `visible` that character references became, in order.
   std::vector<std::pair<size_t, size_t>> decoded;
-  // The text between "<" and ">" of every tag that holds an "@" or a reference that may stand
-  // for one (numeric, &commat;), in page order. A tag never closed is dropped with the rest of
-  // the page, as browsers drop it.
+  // The text between "<" and ">" of every tag that may hold an address: an "@", a reference or
+  // a percent-encoding that may stand for one (&#64;, &commat;, %40), or Cloudflare's hidden
+  // form; in page order. A tag never closed is dropped with the rest of the page, as browsers
+  // drop it.
   std::vector<std::string_view> tags;
   // The content of every script element (JSON data included), in page order.
   std::vector<std::string_view> scripts;
