@@ -28,9 +28,15 @@ class PageText {
     if (!stretches_) stretches_ = FindAddressStretches(bytes_);
     return *stretches_;
   }
-  // Today's reading of the page, and the addresses in its visible text.
+  // Today's reading of the page, and the addresses in its visible text. The reading goes into
+  // buffers this thread keeps from page to page; a page's scan never starts another on the
+  // same thread, so one set serves.
   const TodayPage& Today() const {
-    if (!today_) today_ = ReadTodayPage(bytes_);
+    if (!today_) {
+      thread_local TodayPage buffers;
+      ReadTodayPage(bytes_, buffers);
+      today_ = &buffers;
+    }
     return *today_;
   }
   const std::vector<AddressSpan>& VisibleAddresses() const {
@@ -44,7 +50,7 @@ class PageText {
  private:
   std::string_view bytes_;
   mutable std::optional<AddressStretches> stretches_;
-  mutable std::optional<TodayPage> today_;
+  mutable const TodayPage* today_ = nullptr;
   mutable std::optional<std::vector<AddressSpan>> visible_addresses_;
 };
 

@@ -299,6 +299,15 @@ void AppendDecodedReferences(std::string_view text, std::string& out,
 
 TodayPage ReadTodayPage(std::string_view html) {
   TodayPage page;
+  ReadTodayPage(html, page);
+  return page;
+}
+
+void ReadTodayPage(std::string_view html, TodayPage& page) {
+  page.visible.clear();
+  page.decoded.clear();
+  page.tags.clear();
+  page.scripts.clear();
   std::string& visible = page.visible;
   visible.reserve(html.size() / 2);
   const size_t n = html.size();
@@ -357,7 +366,6 @@ TodayPage ReadTodayPage(std::string_view html) {
     if (IsBlock(name)) BreakLine(visible);
     i = gt + 1;
   }
-  return page;
 }
 
 std::string DecodeScriptEscapes(std::string_view script) {

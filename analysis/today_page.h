@@ -33,6 +33,9 @@ struct TodayPage {
 
 // One pass over the page; linear in its size, whatever the bytes.
 TodayPage ReadTodayPage(std::string_view html);
+// The same into `page`, whose buffers are reused: a crawl reads page after page, and fresh
+// buffers of a page's size each time cost more than the reading.
+void ReadTodayPage(std::string_view html, TodayPage& page);
 
 // Appends `text` with every HTML character reference (named, decimal, hexadecimal) decoded to
 // UTF-8; an "&" that starts none stays. When `decoded` is given, the stretches of `out` the
