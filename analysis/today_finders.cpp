@@ -231,21 +231,25 @@ class AtDotFinder final : public AddressFinder {
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
     const std::string_view v = page.Today().visible;
     size_t parsed_up_to = 0;  // no byte is read twice going back, so the search stays linear
+    // Prose meets many markers that come to nothing; their buffers are kept.
+    std::string local, domain, candidate;
+    std::vector<std::string_view> runs;
+    std::vector<AddressSpan> spans;
     for (size_t i = 0; i < v.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(v[i]);
       if (!kMarkerStarts[c]) continue;
       Marker marker;
       if (!MatchAtMarker(v, i, &marker)) continue;
       bool written_dot = false;
-      std::string local;
-      if (!LocalBefore(v, marker.begin, parsed_up_to, &local, &written_dot)) continue;
-      std::string domain;
+      local.clear();
+      domain.clear();
+      if (!LocalBefore(v, marker.begin, parsed_up_to, runs, &local, &written_dot)) continue;
       const size_t domain_end = DomainAfter(v, marker.end, &domain, &written_dot);
       parsed_up_to = marker.end;
       if (domain_end == kNone) continue;
       if (marker.needs_written_dot && !written_dot) continue;
-      const std::string candidate = local + "@" + domain;
-      std::vector<AddressSpan> spans;
+      candidate.assign(local).append("@").append(domain);
+      spans.clear();
       FindTodayAddresses(candidate, spans);
       // The run before the marker may hold more than the name ("招聘：hr"); the address is the
       // one around the marker's "@".
@@ -388,12 +392,13 @@ class AtDotFinder final : public AddressFinder {
     return Spaced(v, i, "dot");
   }
 
-  static bool LocalBefore(std::string_view v, size_t end, size_t floor, std::string* local,
+  static bool LocalBefore(std::string_view v, size_t end, size_t floor,
+                          std::vector<std::string_view>& runs, std::string* local,
                           bool* written_dot) {
     const size_t lowest = std::max(floor, end > 128 ? end - 128 : 0);
     size_t k = end;
     while (k > lowest && end - k < 3 && IsSpace(v[k - 1])) --k;
-    std::vector<std::string_view> runs;
+    runs.clear();
     while (true) {
       const size_t run_end = k;
       while (k > lowest && IsLocalByte(static_cast<unsigned char>(v[k - 1]))) --k;

@@ -41,7 +41,7 @@ bool Holds(std::string_view text, char byte) {
   return !text.empty() && std::memchr(text.data(), byte, text.size()) != nullptr;
 }
 
-// Whether a tag may hold an address for today's finders: an "@", a reference or a
+// What shows that a tag may hold an address for today's finders: an "@", a reference or a
 // percent-encoding that may stand for one (&#64;, &commat;, %40), or Cloudflare's hidden form
 // (data-cfemail, /cdn-cgi/l/email-protection). Most tags hold none of them, and need no second
 // look; the bytes of each are looked at once here.
@@ -51,31 +51,21 @@ constexpr std::array<bool, 256> kTagMarks = [] {
   return table;
 }();
 
-bool MayHoldAddress(std::string_view tag) {
-  for (size_t i = 0; i < tag.size(); ++i) {
-    if (!kTagMarks[static_cast<unsigned char>(tag[i])]) continue;
-    const std::string_view before = tag.substr(0, i);
-    switch (tag[i]) {
-      case '@':
-        return true;
-      case '&':
-        if (i + 1 < tag.size() &&
-            (tag[i + 1] == '#' || StartsWithLowered(tag.substr(i + 1), "commat"))) {
-          return true;
-        }
-        break;
-      case '%':
-        if (tag.compare(i + 1, 2, "40") == 0) return true;
-        break;
-      case '#':  // /cdn-cgi/l/email-protection#...
-        if (before.ends_with("email-protection")) return true;
-        break;
-      default:  // '=': data-cfemail="..."
-        if (before.ends_with("cfemail")) return true;
-        break;
-    }
+// Whether the mark at rest[0] (one of kTagMarks), after `before` in the same tag, shows that
+// the tag may hold an address.
+bool MarksAddress(std::string_view before, std::string_view rest) {
+  switch (rest[0]) {
+    case '@':
+      return true;
+    case '&':
+      return rest.size() > 1 && (rest[1] == '#' || StartsWithLowered(rest.substr(1), "commat"));
+    case '%':
+      return rest.compare(1, 2, "40") == 0;
+    case '#':  // /cdn-cgi/l/email-protection#...
+      return before.ends_with("email-protection");
+    default:  // '=': data-cfemail="..."
+      return before.ends_with("cfemail");
   }
-  return false;
 }
 
 bool IsAsciiLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
@@ -312,14 +302,7 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
   visible.reserve(html.size() / 2);
   const size_t n = html.size();
   const auto append_text = [&](std::string_view text) {
-    if (Holds(text, '&')) {
-      AppendDecodedReferences(text, visible, &page.decoded);
-    } else {
-      visible.append(text);
-    }
-  };
-  const auto keep_tag = [&](std::string_view tag) {
-    if (MayHoldAddress(tag)) page.tags.push_back(tag);
+    AppendDecodedReferences(text, visible, &page.decoded);
   };
 
   size_t i = 0;
@@ -345,8 +328,16 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
       i = lt + 1;
       continue;
     }
-    const size_t gt = FindByte(html, '>', name_at);
-    if (gt == kNone) break;  // a tag never closed swallows the rest of the page, as in a browser
+    // One look at the tag's bytes finds its end and whether it may hold an address.
+    bool may_hold_address = false;
+    size_t gt = name_at;
+    while (gt < n && html[gt] != '>') {
+      if (kTagMarks[static_cast<unsigned char>(html[gt])] && !may_hold_address) {
+        may_hold_address = MarksAddress(html.substr(lt + 1, gt - lt - 1), html.substr(gt));
+      }
+      ++gt;
+    }
+    if (gt == n) break;  // a tag never closed swallows the rest of the page, as in a browser
     const std::string_view tag = html.substr(lt + 1, gt - lt - 1);
     char name_buffer[12];
     size_t name_length = 0;
@@ -355,7 +346,7 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
       name_buffer[name_length++] = LowerChar(html[k]);
     }
     const std::string_view name(name_buffer, name_length);
-    keep_tag(tag);
+    if (may_hold_address) page.tags.push_back(tag);
     if (!closing && (name == "script" || name == "style")) {
       size_t content_end = 0;
       i = SkipRawText(html, gt, name == "script" ? "</script" : "</style", &content_end);
