@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -9,7 +10,9 @@
 
 #include "crawl/download_control.h"
 #include "crawl/engine.h"
+#include "crawl/polite_fetcher.h"
 #include "crawl/qt_fetcher.h"
+#include "crawl/robots_cache.h"
 #include "crawl/view.h"
 #include "crawl/warc_recording_fetcher.h"
 #include "projects/project_files.h"
@@ -51,7 +54,19 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
       fetcher_(std::move(fetcher)),
       view_(view) {
   if (!fetcher_) fetcher_ = std::make_unique<QtFetcher>(FetchOptions{});
-  recorder_ = std::make_unique<WarcRecordingFetcher>(*fetcher_);
+  // Politeness sits under the archive, so the archive holds what the crawl read and never a
+  // robots.txt or a busy answer that was asked again.
+  robots_cache_ = std::make_unique<RobotsCache>(RobotsCacheFolder(program_folder_),
+                                                [] { return QDateTime::currentSecsSinceEpoch(); });
+  polite_ = std::make_unique<PoliteFetcher>(*fetcher_, robots_cache_.get());
+  polite_->OptionsAtCrawlStart = [this] {
+    PoliteFetcher::Options options;
+    options.enabled = settings_.Web == WebMode::kToday;
+    options.obey_robots = settings_.ObeyRobots != 0;
+    return options;
+  };
+  polite_->SetOptions(polite_->OptionsAtCrawlStart());
+  recorder_ = std::make_unique<WarcRecordingFetcher>(*polite_);
   recorder_->ArchiveFailed = [this](const std::string& problem) { view_.SetPanel(1, problem); };
   recorder_->FinalAddressFiles = [this] { return settings_.Web == WebMode::kToday; };
   files_ = std::make_unique<ProjectFiles>(state_, settings_);
@@ -153,6 +168,7 @@ void Application::OpenArchive() {
 
 void Application::ApplyFetchOptions() {
   recorder_->SetUserAgent(settings_.UserAgent);
+  polite_->SetOptions(polite_->OptionsAtCrawlStart());
   auto* real = dynamic_cast<QtFetcher*>(fetcher_.get());
   if (real == nullptr) return;
   FetchOptions options;

@@ -26,6 +26,8 @@ class EngineView;
 class ProjectFiles;
 class Projects;
 class WarcRecordingFetcher;
+class PoliteFetcher;
+class RobotsCache;
 class ocxParseWeb;
 
 class Application {
@@ -91,6 +93,8 @@ class Application {
   std::unique_ptr<Fetcher> fetcher_;
   // Wraps fetcher_ from the start, as the control holds on to the service it is given; the
   // file it archives to is only known once the settings are read.
+  std::unique_ptr<RobotsCache> robots_cache_;
+  std::unique_ptr<PoliteFetcher> polite_;  // between fetcher_ and recorder_
   std::unique_ptr<WarcRecordingFetcher> recorder_;
   std::optional<std::string> warc_override_;
   std::string archive_problem_;

@@ -57,7 +57,7 @@ void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& re
       std::string host = request.url;
       if (const auto address = ParseWebAddress(request.url)) host = address->host;
       std::string why = result.error.empty() ? "the read failed" : result.error;
-      if (why == kRefusedByRobots) {
+      if (why.rfind(kRefusedByRobots, 0) == 0) {
         ++state_.RobotsRefused;
         why += " (" + std::to_string(state_.RobotsRefused) + " pages so far)";
       }

@@ -74,6 +74,8 @@ void PoliteFetcher::SetOptions(Options options) {
 }
 
 void PoliteFetcher::NewCrawl() {
+  if (OptionsAtCrawlStart) options_ = OptionsAtCrawlStart();
+  if (cache_ != nullptr) cache_->Prune();
   origins_.clear();
   for (auto& [name, host] : hosts_) host.not_before_ms = 0;
 }
@@ -130,7 +132,7 @@ void PoliteFetcher::Pump() {
       const PageRequest& request = waiting.request;
       if (options_.obey_robots && request.kind != PageKind::kUpgrade &&
           !origins_[origin].rules.Allowed(PathAndQueryOf(request.url))) {
-        Refuse(request, kRefusedByRobots);
+        Refuse(request, origins_[origin].refusal);
         continue;
       }
       if (!inner_.Start(request)) {
@@ -182,6 +184,15 @@ void PoliteFetcher::OnRobots(const PageRequest& request, const FetchResult& resu
   Origin& o = origins_[origin];
   o.rules = RulesForAnswer(status, body.substr(0, kRobotsMaxBytes));
   o.state = RobotsState::kKnown;
+  if (status == 0 && !result.error.empty()) {
+    // The host could not be reached at all; its pages fail for that reason, not a rule.
+    o.refusal = result.error;
+  } else if (status >= 500 || status == 429) {
+    o.refusal = std::string(kRefusedByRobots) + " (it answered HTTP status " +
+                std::to_string(status) + ")";
+  } else {
+    o.refusal = kRefusedByRobots;
+  }
   if (cache_ != nullptr) cache_->Store(origin, status, body.substr(0, kRobotsMaxBytes));
   Pump();
 }

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,8 +38,11 @@ class PoliteFetcher : public QObject, public Fetcher {
   // Takes effect for requests started afterwards. A change of robots obedience forgets the
   // answers this object holds.
   void SetOptions(Options options);
-  // A new crawl asks every origin's robots.txt anew (through the cache) and forgets pauses.
+  // A new crawl asks every origin's robots.txt anew (through the cache) and forgets pauses;
+  // it takes its options from OptionsAtCrawlStart when that is set (the settings of the crawl
+  // that starts, which the user may have changed since the last).
   void NewCrawl() override;
+  std::function<Options()> OptionsAtCrawlStart;
 
   bool Start(const PageRequest& request) override;
   void Cancel(const PageRequest& request) override;
@@ -60,6 +64,9 @@ class PoliteFetcher : public QObject, public Fetcher {
   struct Origin {
     RobotsState state = RobotsState::kUnknown;
     RobotsRules rules;
+    // Why nothing of the origin may be read when its robots.txt could not be: the reason
+    // its pages are refused with.
+    std::string refusal = kRefusedByRobots;
   };
   struct Started {
     std::string host;

@@ -104,7 +104,9 @@ bool QtFetcher::Start(const PageRequest& page) {
     return false;
   }
   QNetworkRequest request(qurl);
-  if (scheme == "https") request.setSslConfiguration(tls_);
+  // Set for http too: a redirect to https keeps the request's TLS settings, and must trust
+  // the same authorities as a page asked for over https.
+  request.setSslConfiguration(tls_);
   request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(options_.user_agent));
   // robots.txt may be moved, but a site that sends it round more than five times has none.
   request.setMaximumRedirectsAllowed(page.kind == PageKind::kRobots
