@@ -41,6 +41,7 @@ constexpr const char* kHelp =
     "  {\"row\":N,\"address\":...,\"url\":...,\"title\":...,\"marked\":false}\n"
     "(N counts the rows loaded from the project's report too; those are not printed), then\n"
     "  {\"end\":\"<the end message>\",\"AddressCount\":N,\"ScanCount\":N}\n"
+    "with \"Disallowed\":N on today's web, the pages robots.txt kept the crawl from.\n"
     "stderr: the changes of the status text, or a progress line when stderr is a terminal.\n"
     "Ctrl-C (or SIGTERM) acts as the Stop button: the crawl ends and writes its files; a\n"
     "second Ctrl-C ends the program at once.\n"
@@ -52,7 +53,8 @@ constexpr const char* kHelpEnd =
     "on the same folder refuses to start.\n"
     "\n"
     "Exit status: 0 the crawl ended with its end message, 1 it could not start (no project\n"
-    "text, not online, the folder is in use or cannot be prepared), 2 bad arguments or a WARC\n"
+    "text, not online, the folder is in use or cannot be prepared) or, on today's web, the\n"
+    "typed address could not be read (the end message says why), 2 bad arguments or a WARC\n"
     "file (--warc-file or the WarcFile setting) that cannot be opened.\n";
 
 const std::vector<OptionSpec> kOptions = {
@@ -325,12 +327,14 @@ int RunCrawl(const std::vector<std::string>& args) {
   signal_notifier.reset();
   if (signal_fd >= 0) close(signal_fd);
 
-  PrintLine(JsonObject()
-                .Add("end", end_message)
-                .Add("AddressCount", state.AddressCount)
-                .Add("ScanCount", state.ScanCount)
-                .Text());
-  return kExitDone;
+  JsonObject end;
+  end.Add("end", end_message)
+      .Add("AddressCount", state.AddressCount)
+      .Add("ScanCount", state.ScanCount);
+  // Only today's web reads robots.txt; the classic end line stays as it always was.
+  if (state.TodayWeb) end.Add("Disallowed", state.RobotsRefused);
+  PrintLine(end.Text());
+  return engine.FirstPageFailed() ? kExitNotStarted : kExitDone;
 }
 
 }  // namespace tolvane::cli

@@ -331,6 +331,28 @@ TEST_F(CliCrawlTest, CtrlCActsAsTheStopButton) {
       << data.data();
 }
 
+TEST_F(CliCrawlTest, TodayATypedAddressThatCannotBeReadEndsWithWhyAndStatusOne) {
+  web.AddPage("www.there.test", "/", "<p>there@there.test</p>");
+  struct Case {
+    const char* typed;
+    int status;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"https://www.nowhere.test/", 1,
+       R"({"end":"Cannot read https://www.nowhere.test/: unknown host","AddressCount":0,"ScanCount":0,"Disallowed":0})"},
+      {"http://www.there.test/", 0,
+       R"({"end":"All links have been parsed !","AddressCount":1,"ScanCount":1,"Disallowed":0})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const CliRun run = RunCli(Crawl({"--web", "today", c.typed}));
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    ASSERT_FALSE(run.OutLines().isEmpty());
+    EXPECT_EQ(run.OutLines().back(), c.end);
+  }
+}
+
 TEST_F(CliCrawlTest, RefusesToStartWithStatusOne) {
   // No project text.
   CliRun run = RunCli(Crawl({""}));
