@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "analysis/text_util.h"
 
@@ -256,9 +257,23 @@ bool IsTopLevelDomain(std::string_view label) {
   }
   // ASCII top-level domains are all letters, except the IDNA forms beginning with "xn--".
   if (ascii && !letters && label.substr(0, 4) != "xn--") return false;
-  const std::string name(label);
-  return psl_is_public_suffix2(psl_builtin(), name.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) !=
-         0;
+  // A page names the same few endings again and again: the last verdict and a memo per thread
+  // spare asking the list each time; a page of a hundred thousand made-up endings only fills
+  // and clears the memo.
+  thread_local std::string last_name;
+  thread_local bool last_listed = false;
+  if (label == last_name) return last_listed;
+  thread_local std::unordered_map<std::string, bool> known;
+  last_name.assign(label);
+  if (const auto it = known.find(last_name); it != known.end()) {
+    last_listed = it->second;
+    return last_listed;
+  }
+  if (known.size() >= 4096) known.clear();
+  last_listed = psl_is_public_suffix2(psl_builtin(), last_name.c_str(),
+                                      PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+  known.emplace(last_name, last_listed);
+  return last_listed;
 }
 
 NotAnAddress GuardVerdict(std::string_view text, size_t begin, size_t at, size_t end) {

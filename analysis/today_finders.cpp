@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 #include "analysis/address_finder.h"
 #include "analysis/text_util.h"
@@ -18,7 +19,16 @@ constexpr size_t kNone = std::string_view::npos;
 void AddAll(std::string_view text, std::vector<std::string>& addresses) {
   std::vector<AddressSpan> spans;
   FindTodayAddresses(text, spans);
-  for (const AddressSpan& span : spans) addresses.emplace_back(span.Of(text));
+  if (spans.size() < 8) {
+    for (const AddressSpan& span : spans) addresses.emplace_back(span.Of(text));
+    return;
+  }
+  // A text repeating one address many times (a list, a hostile page) gives it once: what the
+  // page scan would drop as a repeat costs no copy and no filtering.
+  std::unordered_set<std::string_view> seen;
+  for (const AddressSpan& span : spans) {
+    if (seen.insert(span.Of(text)).second) addresses.emplace_back(span.Of(text));
+  }
 }
 
 bool Holds(std::string_view text, std::string_view needle) {
