@@ -44,6 +44,13 @@ bool MakeProgramFolder(const QString& folder, std::string* error) {
   return true;
 }
 
+PoliteFetcher::Options PoliteOptionsOf(const Settings& settings) {
+  PoliteFetcher::Options options;
+  options.enabled = settings.Web == WebMode::kToday;
+  options.obey_robots = settings.ObeyRobots != 0;
+  return options;
+}
+
 }  // namespace
 
 Application::Application(QString program_folder, EngineView& view, const Clock& clock,
@@ -59,13 +66,13 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
   robots_cache_ = std::make_unique<RobotsCache>(RobotsCacheFolder(program_folder_),
                                                 [] { return QDateTime::currentSecsSinceEpoch(); });
   polite_ = std::make_unique<PoliteFetcher>(*fetcher_, robots_cache_.get());
+  // Each crawl reads with the settings of its start: the options dialog may have changed the
+  // web, robots.txt obedience or the trusted authorities since the program started.
   polite_->OptionsAtCrawlStart = [this] {
-    PoliteFetcher::Options options;
-    options.enabled = settings_.Web == WebMode::kToday;
-    options.obey_robots = settings_.ObeyRobots != 0;
-    return options;
+    ApplyReadOptions();
+    return PoliteOptionsOf(settings_);
   };
-  polite_->SetOptions(polite_->OptionsAtCrawlStart());
+  polite_->SetOptions(PoliteOptionsOf(settings_));
   recorder_ = std::make_unique<WarcRecordingFetcher>(*polite_);
   recorder_->ArchiveFailed = [this](const std::string& problem) { view_.SetPanel(1, problem); };
   recorder_->FinalAddressFiles = [this] { return settings_.Web == WebMode::kToday; };
@@ -168,7 +175,11 @@ void Application::OpenArchive() {
 
 void Application::ApplyFetchOptions() {
   recorder_->SetUserAgent(settings_.UserAgent);
-  polite_->SetOptions(polite_->OptionsAtCrawlStart());
+  polite_->SetOptions(PoliteOptionsOf(settings_));
+  ApplyReadOptions();
+}
+
+void Application::ApplyReadOptions() {
   auto* real = dynamic_cast<QtFetcher*>(fetcher_.get());
   if (real == nullptr) return;
   FetchOptions options;

@@ -81,6 +81,8 @@ class Application {
   ocxParseWeb& control() { return *control_; }
 
  private:
+  // The read service's own options (proxy, timeout, size cap, trusted authorities).
+  void ApplyReadOptions();
   bool MakeFolder(const QString& path, std::string* error);
   void OpenArchive();
 
