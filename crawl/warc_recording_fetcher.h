@@ -12,25 +12,6 @@
 
 namespace tolvane {
 
-namespace forward_if_present {
-// The read service's interface grows with the crawl; these pass on what the wrapped service
-// offers, so the wrapper never hides a member the crawl asks for.
-template <typename F>
-auto HoldingBack(const F& f, int) -> decltype(f.HoldingBack()) {
-  return f.HoldingBack();
-}
-template <typename F>
-bool HoldingBack(const F&, long) {
-  return false;
-}
-template <typename F>
-auto NewCrawl(F& f, int) -> decltype(f.NewCrawl()) {
-  f.NewCrawl();
-}
-template <typename F>
-void NewCrawl(F&, long) {}
-}  // namespace forward_if_present
-
 class WarcRecordingFetcher : public Fetcher {
  public:
   // `inner` must outlive this; its handlers become this one's.
@@ -55,9 +36,8 @@ class WarcRecordingFetcher : public Fetcher {
   void Cancel(const PageRequest& request) override { inner_.Cancel(request); }
   void CancelAll() override { inner_.CancelAll(); }
   int InFlight() const override { return inner_.InFlight(); }
-  // Override the service's virtual members of these names where it has them.
-  bool HoldingBack() const { return forward_if_present::HoldingBack(inner_, 0); }
-  void NewCrawl() { forward_if_present::NewCrawl(inner_, 0); }
+  bool HoldingBack() const override { return inner_.HoldingBack(); }
+  void NewCrawl() override { inner_.NewCrawl(); }
 
   // Whether a page is archived under the address its redirects led to rather than the one
   // the crawl asked for: the crawl files today's pages under the former. Unset: the latter.

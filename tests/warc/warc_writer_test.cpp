@@ -443,6 +443,22 @@ TEST_F(RecordingFetcherTest, FailedWritesAreToldOnceAndCountedWhileTheCrawlGoesO
   EXPECT_EQ(back.records[2].target_uri, "http://c.test/");
 }
 
+// A wrapper that hid these would make a crawl waiting on a host's pause look stuck.
+TEST(RecordingFetcher, PassesOnHoldingBackAndANewCrawl) {
+  struct PoliteFake : FakeFetcher {
+    bool HoldingBack() const override { return holding; }
+    void NewCrawl() override { ++new_crawls; }
+    bool holding = false;
+    int new_crawls = 0;
+  } inner;
+  WarcRecordingFetcher recorder(inner);
+  EXPECT_FALSE(recorder.HoldingBack());
+  inner.holding = true;
+  EXPECT_TRUE(recorder.HoldingBack());
+  recorder.NewCrawl();
+  EXPECT_EQ(inner.new_crawls, 1);
+}
+
 // The desktop program: a WarcFile it cannot open is said in status panel 1 once the window is
 // up, and the crawl reads pages without archiving them.
 TEST(ApplicationArchive, AnUnopenableWarcFileIsShownInPanelOneAndNothingIsArchived) {
