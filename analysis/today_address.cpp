@@ -415,6 +415,9 @@ std::string Punycode(std::string_view utf8_label) {
 }
 
 std::string AddressKey(std::string_view address) {
+  bool ascii = true;
+  for (unsigned char c : address) ascii = ascii && c < 0x80;
+  if (ascii) return ToLower(address);  // nothing to lower or encode beyond ASCII
   const size_t at = address.rfind('@');
   std::string key = LowerLabel(address.substr(0, at == std::string_view::npos ? 0 : at + 1));
   if (at == std::string_view::npos) return LowerLabel(address);
