@@ -137,7 +137,10 @@ class WarcScan {
  public:
   WarcScan(const FilterSet& filters, const ScanSettings& settings, int64_t max_page, bool csv,
            ProgressLine& progress)
-      : filters_(filters), settings_(settings), max_page_(max_page), csv_(csv),
+      : filters_(filters),
+        settings_(settings),
+        max_page_(max_page),
+        csv_(csv),
         progress_(progress) {
     state_.MaxLinkDepth = 1;  // archived pages are read, their links never followed
   }

@@ -48,8 +48,8 @@ void WarcRecordingFetcher::Record(const PageRequest& request, const FetchResult&
   warc::HeaderPairs sent;
   if (!user_agent_.empty()) sent.emplace_back("User-Agent", user_agent_);
   exchange.request_head = warc::HttpRequestHead(exchange.target_uri, sent);
-  exchange.response_head = warc::HttpResponseHead(result.http_status, result.headers,
-                                                  result.body.size());
+  exchange.response_head =
+      warc::HttpResponseHead(result.http_status, result.headers, result.body.size());
   exchange.body = result.body;
   std::string why;
   if (writer_.WriteExchange(exchange, &why)) {

@@ -36,22 +36,25 @@ std::string OneLine(std::string_view text) {
 }
 
 std::string_view ReasonPhrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    default: return "";
+  static constexpr std::pair<int, std::string_view> kReasons[] = {
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {206, "Partial Content"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+  };
+  for (const auto& [code, reason] : kReasons) {
+    if (code == status) return reason;
   }
+  return "";  // the reason phrase is optional; the code says it all
 }
 
 std::string WarcDate(std::chrono::system_clock::time_point when) {
@@ -289,16 +292,16 @@ bool Writer::Open(const std::string& path, std::string_view software, std::strin
   fd_ = fd;
   path_ = path;
 
-  const std::string block = "software: " + OneLine(software) +
-                            "\r\nformat: WARC File Format 1.1\r\n";
+  const std::string block =
+      "software: " + OneLine(software) + "\r\nformat: WARC File Format 1.1\r\n";
   const size_t slash = path.rfind('/');
-  const std::string head = RecordHead(
-      {{"WARC-Type", "warcinfo"},
-       {"WARC-Record-ID", NewRecordId()},
-       {"WARC-Date", WarcDate(std::chrono::system_clock::now())},
-       {"WARC-Filename", slash == std::string::npos ? path : path.substr(slash + 1)},
-       {"Content-Type", "application/warc-fields"}},
-      block.size());
+  const std::string head =
+      RecordHead({{"WARC-Type", "warcinfo"},
+                  {"WARC-Record-ID", NewRecordId()},
+                  {"WARC-Date", WarcDate(std::chrono::system_clock::now())},
+                  {"WARC-Filename", slash == std::string::npos ? path : path.substr(slash + 1)},
+                  {"Content-Type", "application/warc-fields"}},
+                 block.size());
   std::string member, why;
   if (!GzipMember({head, block, "\r\n\r\n"}, &member)) {
     why = "cannot compress a record";
@@ -320,31 +323,31 @@ bool Writer::WriteExchange(const Exchange& exchange, std::string* error) {
   const std::string response_id = NewRecordId();
   const std::string date = WarcDate(exchange.date);
 
-  const std::string request_head = RecordHead(
-      {{"WARC-Type", "request"},
-       {"WARC-Record-ID", request_id},
-       {"WARC-Date", date},
-       {"WARC-Target-URI", exchange.target_uri},
-       {"WARC-Concurrent-To", response_id},
-       {"WARC-IP-Address", exchange.ip_address},
-       {"Content-Type", "application/http;msgtype=request"},
-       {"WARC-Block-Digest", Sha1Digest(exchange.request_head)}},
-      exchange.request_head.size());
+  const std::string request_head =
+      RecordHead({{"WARC-Type", "request"},
+                  {"WARC-Record-ID", request_id},
+                  {"WARC-Date", date},
+                  {"WARC-Target-URI", exchange.target_uri},
+                  {"WARC-Concurrent-To", response_id},
+                  {"WARC-IP-Address", exchange.ip_address},
+                  {"Content-Type", "application/http;msgtype=request"},
+                  {"WARC-Block-Digest", Sha1Digest(exchange.request_head)}},
+                 exchange.request_head.size());
 
   Sha1 block;
   block.Update(exchange.response_head);
   block.Update(exchange.body);
-  const std::string response_head = RecordHead(
-      {{"WARC-Type", "response"},
-       {"WARC-Record-ID", response_id},
-       {"WARC-Date", date},
-       {"WARC-Target-URI", exchange.target_uri},
-       {"WARC-Concurrent-To", request_id},
-       {"WARC-IP-Address", exchange.ip_address},
-       {"Content-Type", "application/http;msgtype=response"},
-       {"WARC-Block-Digest", DigestOf(block)},
-       {"WARC-Payload-Digest", Sha1Digest(exchange.body)}},
-      exchange.response_head.size() + exchange.body.size());
+  const std::string response_head =
+      RecordHead({{"WARC-Type", "response"},
+                  {"WARC-Record-ID", response_id},
+                  {"WARC-Date", date},
+                  {"WARC-Target-URI", exchange.target_uri},
+                  {"WARC-Concurrent-To", request_id},
+                  {"WARC-IP-Address", exchange.ip_address},
+                  {"Content-Type", "application/http;msgtype=response"},
+                  {"WARC-Block-Digest", DigestOf(block)},
+                  {"WARC-Payload-Digest", Sha1Digest(exchange.body)}},
+                 exchange.response_head.size() + exchange.body.size());
 
   std::string members;
   if (!GzipMember({request_head, exchange.request_head, "\r\n\r\n"}, &members) ||

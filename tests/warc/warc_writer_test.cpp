@@ -1,6 +1,8 @@
 // The WARC writer and the recording fetcher: what they write reads back with our reader, one
 // gzip member per record, with correct digests and links; a file that cannot be written is
 // said, never fatal, and never left with half a record.
+#include "warc/warc_writer.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,7 +27,6 @@
 #include "support/fake_fetcher.h"
 #include "support/recording_view.h"
 #include "warc/warc_reader.h"
-#include "warc/warc_writer.h"
 
 namespace tolvane::warc {
 namespace {
@@ -216,8 +217,7 @@ TEST(WarcWriter, ExchangesReadBackOneGzipMemberPerRecordWithDigestsAndLinks) {
       << error;
   const std::string page = "<p>mail@b.test</p>" + std::string(70000, ' ');
   ASSERT_TRUE(writer.WriteExchange(
-      MakeExchange("http://b.test/x?y=1", "", 203, {{"Content-Type", "text/html"}}, page),
-      &error))
+      MakeExchange("http://b.test/x?y=1", "", 203, {{"Content-Type", "text/html"}}, page), &error))
       << error;
   writer.Close();
 
@@ -227,10 +227,10 @@ TEST(WarcWriter, ExchangesReadBackOneGzipMemberPerRecordWithDigestsAndLinks) {
   EXPECT_TRUE(back.faults.empty());
   ASSERT_EQ(back.records.size(), 5u);
   ASSERT_EQ(members.size(), back.records.size());
-  const std::vector<std::string> types = {"warcinfo", "request", "response", "request",
-                                          "response"};
-  const std::regex uuid4("<urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
-                         "[0-9a-f]{12}>");
+  const std::vector<std::string> types = {"warcinfo", "request", "response", "request", "response"};
+  const std::regex uuid4(
+      "<urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+      "[0-9a-f]{12}>");
   std::set<std::string> ids;
   std::vector<std::map<std::string, std::string>> fields;
   for (size_t i = 0; i < members.size(); ++i) {
@@ -264,7 +264,8 @@ TEST(WarcWriter, ExchangesReadBackOneGzipMemberPerRecordWithDigestsAndLinks) {
   EXPECT_EQ(back.records[2].target_uri, "http://www.a.test/");
   EXPECT_EQ(fields[1]["WARC-IP-Address"], "192.0.2.7");
   EXPECT_EQ(fields[3].count("WARC-IP-Address"), 0u);  // unknown: left out, not empty
-  EXPECT_EQ(back.records[3].block, "GET /x?y=1 HTTP/1.1\r\nHost: b.test\r\nUser-Agent: test\r\n\r\n");
+  EXPECT_EQ(back.records[3].block,
+            "GET /x?y=1 HTTP/1.1\r\nHost: b.test\r\nUser-Agent: test\r\n\r\n");
   // The payload digest of "abc" is the known vector.
   EXPECT_EQ(fields[2]["WARC-Payload-Digest"], "sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5");
 
@@ -292,10 +293,9 @@ TEST(WarcWriter, ReopeningAppendsAfterWhatIsThere) {
   }
   std::vector<std::string> seen;
   for (const Record& r : ReadWarc(path).records) seen.push_back(r.type + " " + r.target_uri);
-  EXPECT_EQ(seen, (std::vector<std::string>{"warcinfo ", "request http://one.test/",
-                                            "response http://one.test/", "warcinfo ",
-                                            "request http://two.test/",
-                                            "response http://two.test/"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "warcinfo ", "request http://one.test/", "response http://one.test/",
+                      "warcinfo ", "request http://two.test/", "response http://two.test/"}));
 }
 
 TEST(WarcWriter, FilesThatCannotBeWrittenAreNamedWithTheReason) {
@@ -327,8 +327,8 @@ TEST(WarcWriter, AFailedWriteLeavesOnlyWholeRecordsAndTheNextWriteGoesOn) {
   {
     // Room for part of the next exchange only: the write starts, then fails.
     FileSizeLimit limit(path, 10000);
-    EXPECT_FALSE(writer.WriteExchange(
-        MakeExchange("http://big.test/", "", 200, {}, Noise(100000)), &error));
+    EXPECT_FALSE(
+        writer.WriteExchange(MakeExchange("http://big.test/", "", 200, {}, Noise(100000)), &error));
     EXPECT_EQ(error, "cannot write to " + path + ": File too large");
   }
   EXPECT_EQ(QFile(QString::fromStdString(path)).size(), before);
@@ -358,11 +358,13 @@ struct Notice {
 class RecordingFetcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    recorder.SetHandlers(Fetcher::Handlers{
-        [this](const PageRequest& r, FetchStatus s) { progress.push_back({r.Key(), s, ""}); },
-        [this](const PageRequest& r, FetchResult result) {
-          completions.push_back({r.Key(), result.status, result.body});
-        }});
+    recorder.SetHandlers(
+        Fetcher::Handlers{[this](const PageRequest& r, FetchStatus s) {
+                            progress.push_back({r.Key(), s, ""});
+                          },
+                          [this](const PageRequest& r, FetchResult result) {
+                            completions.push_back({r.Key(), result.status, result.body});
+                          }});
     recorder.ArchiveFailed = [this](const std::string& problem) { problems.push_back(problem); };
   }
   std::string Start(const PageRequest& request) {
@@ -410,11 +412,10 @@ TEST_F(RecordingFetcherTest, ArchivesWholeSiteAndResultPagesAndPassesEveryNotice
   for (const warc::Record& r : ReadWarc(path).records) {
     archived.push_back(r.type + " " + r.target_uri);
   }
-  EXPECT_EQ(archived, (std::vector<std::string>{
-                          "warcinfo ", "request http://www.a.test/page.html",
-                          "response http://www.a.test/page.html",
-                          "request http://search.test/search?q=a",
-                          "response http://search.test/search?q=a"}));
+  EXPECT_EQ(archived, (std::vector<std::string>{"warcinfo ", "request http://www.a.test/page.html",
+                                                "response http://www.a.test/page.html",
+                                                "request http://search.test/search?q=a",
+                                                "response http://search.test/search?q=a"}));
   const warc::ReadBack back = ReadWarc(path);
   EXPECT_NE(back.records[1].block.find("\r\nUser-Agent: Agent/1\r\n"), std::string::npos);
   EXPECT_TRUE(problems.empty());
@@ -473,9 +474,10 @@ TEST(ApplicationArchive, AnUnopenableWarcFileIsShownInPanelOneAndNothingIsArchiv
   Application app(dir.path(), view, clock, connectivity, std::move(fetcher));
   std::string error;
   ASSERT_EQ(app.StartUp(&error), Application::StartUpResult::kReady) << error;
-  const std::string expected = "Cannot archive the crawl: cannot open " +
-                               QDir(dir.path()).filePath("no-such-folder/crawl.warc.gz").toStdString() +
-                               ": No such file or directory";
+  const std::string expected =
+      "Cannot archive the crawl: cannot open " +
+      QDir(dir.path()).filePath("no-such-folder/crawl.warc.gz").toStdString() +
+      ": No such file or directory";
   EXPECT_EQ(app.ArchiveProblem(), expected);
   view.SetPanel(1, "Waiting ...");  // as the window does when it first shows
   QCoreApplication::processEvents();
