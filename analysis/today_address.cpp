@@ -87,6 +87,7 @@ size_t LetterAt(std::string_view text, size_t i) { return Utf8LetterAt(text, i);
 // Start of the local part that ends at `at`, or npos when none can: too long a name, a name
 // in another charset, or nothing but punctuation.
 size_t LocalStart(std::string_view text, size_t at) {
+  if (at == 0) return std::string_view::npos;
   // Text of unspaced scripts may run straight into the name, so the walk back looks further
   // than a name can be long; what it cannot see the end of is a run, not a name.
   const size_t floor = at > 4 * kMaxLocal ? at - 4 * kMaxLocal : 0;

@@ -63,7 +63,7 @@ TEST(TodayAddress, TakesAddressesAsTheyAreWrittenToday) {
       {"a name in another charset would lose its head", "j\xFCrgen@x.test", {}},
       {"labels that start or end with a dash", "a@-x.test b@x-.test", {}},
       {"a domain longer than the DNS allows", "a@" + std::string(300, 'b') + ".test", {}},
-      {"no name", "@shop.test", {}},
+      {"no name, the @ first in the text", "@shop.test", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Found(c.text), c.found) << c.what;
 }
