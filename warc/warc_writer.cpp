@@ -1,6 +1,7 @@
 #include "warc/warc_writer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -278,6 +279,12 @@ void Writer::Close() {
 
 bool Writer::Open(const std::string& path, std::string_view software, std::string* error) {
   Close();
+  // Past a file-size limit the system ends the process unless this signal is ignored; then
+  // the write fails with EFBIG instead, and is reported like any other failed write.
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    signal(SIGXFSZ, SIG_IGN);
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (error != nullptr) *error = "cannot open " + path + ": " + SystemError(errno);

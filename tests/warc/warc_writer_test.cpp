@@ -4,7 +4,6 @@
 #include "warc/warc_writer.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -127,24 +126,20 @@ Exchange MakeExchange(const std::string& uri, const std::string& ip, int status,
   return e;
 }
 
-// Writes beyond `bytes` more than the file holds now fail (EFBIG) until the guard goes.
+// Writes beyond `bytes` more than the file holds now fail until the guard goes. The writer
+// itself keeps the system from ending the process for it (SIGXFSZ).
 class FileSizeLimit {
  public:
   FileSizeLimit(const std::string& path, rlim_t bytes) {
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
     getrlimit(RLIMIT_FSIZE, &saved_);
     rlimit limit = saved_;
     limit.rlim_cur = static_cast<rlim_t>(QFile(QString::fromStdString(path)).size()) + bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_handler_);
-  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
 
  private:
   rlimit saved_{};
-  sighandler_t old_handler_ = SIG_DFL;
 };
 
 // A body that does not compress, so a record costs about its size on disk.
