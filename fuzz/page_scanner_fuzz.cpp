@@ -109,10 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(sink.rows == state.AddressCount);
   FUZZ_CHECK(state.AddressCount <= settings.StopNumber);
   // Every filed link carries the scheme; a result link that was empty or only "/" files as
-  // "http:/" (its last "/" dropped), which the read service refuses at once.
+  // "http:/" (its last "/" dropped), which the read service refuses at once. Today's web
+  // resolves https links as well.
   for (const LinkList& list : state.lists) {
     for (int64_t i = 0; i < list.Count(); ++i) {
-      FUZZ_CHECK(StartsWithLowered(list[i].Link, "http:/"));
+      FUZZ_CHECK(StartsWithLowered(list[i].Link, "http:/") ||
+                 (settings.Today && StartsWithLowered(list[i].Link, "https:/")));
       FUZZ_CHECK(list.ContainsLink(list[i].Link));
     }
   }
