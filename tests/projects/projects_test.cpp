@@ -20,6 +20,35 @@ std::string SearchAt(const std::string& code, const std::string& words) {
 
 class ProjectsTest : public ::testing::Test, public ProjectWorld {};
 
+TEST_F(ProjectsTest, TodayTypedAddressesKeepTheirSchemeHostPortAndPath) {
+  settings.Web = WebMode::kToday;
+  struct Case {
+    std::string typed;
+    bool keyword;
+    std::string search_url;  // for an address project
+    std::string name;        // of both files
+  } cases[] = {
+      {"https://www.httpsnow.test", false, "https://www.httpsnow.test/", "httpsnow_test"},
+      {" HTTP://Shop.Test:8080/en/Contact?x=1#top ", false, "http://shop.test:8080/en/Contact?x=1",
+       "shop_test_8080"},
+      {"apexonly.test", false, "apexonly.test", "apexonly_test"},
+      {"www.a.test/team", false, "www.a.test/team", "a_test"},
+      {"picture search", true, "", "picture_search_en"},
+      {"e.g. flowers", true, "", "e.g._flowers_en"},
+      {"ftp://files.test/", true, "", "ftp___files.test__en"},
+      {"../../x", true, "", "______x_en"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed: " + c.typed);
+    settings.Search = 0;
+    Type(c.typed);
+    EXPECT_EQ(state.SearchMode, c.keyword);
+    if (!c.keyword) EXPECT_EQ(state.SearchURL, c.search_url);
+    EXPECT_EQ(state.DataFile, Data(c.name + ".dat"));
+    EXPECT_EQ(state.ReportFile, Report(c.name + ".rpt"));
+  }
+}
+
 TEST_F(ProjectsTest, TypedTextsNameTheirProjectAndFiles) {
   struct Case {
     std::string typed;
