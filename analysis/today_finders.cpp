@@ -233,7 +233,7 @@ class CloudflareFinder final : public AddressFinder {
 // "arobase" or "@", a spaced " at " or " @ ", a bare "@", or the full-width "＠" and "［at］";
 // for a dot a bracketed "dot", "point", "punkt" or ".", or a spaced " dot ". Prose has " at "
 // all over ("meet at noon", "find us at shop.test"), so a lower-case spaced " at " and a bare
-// "@" count only with a written-out dot.
+// "@" count only with a written-out dot in the domain.
 class AtDotFinder final : public AddressFinder {
  public:
   std::string_view Name() const override { return "at-dot"; }
@@ -250,14 +250,17 @@ class AtDotFinder final : public AddressFinder {
       if (!kMarkerStarts[c]) continue;
       Marker marker;
       if (!MatchAtMarker(v, i, &marker)) continue;
+      // The domain is read first: prose's " at " is mostly followed by no written-out dot, and
+      // then the name before it need not be read at all.
       bool written_dot = false;
       local.clear();
       domain.clear();
-      if (!LocalBefore(v, marker.begin, parsed_up_to, runs, &local, &written_dot)) continue;
       const size_t domain_end = DomainAfter(v, marker.end, &domain, &written_dot);
-      parsed_up_to = marker.end;
       if (domain_end == kNone) continue;
       if (marker.needs_written_dot && !written_dot) continue;
+      const bool has_local = LocalBefore(v, marker.begin, parsed_up_to, runs, &local, &written_dot);
+      parsed_up_to = marker.end;
+      if (!has_local) continue;
       candidate.assign(local).append("@").append(domain);
       spans.clear();
       FindTodayAddresses(candidate, spans);
