@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -24,6 +25,7 @@
 #include "platform/connectivity.h"
 #include "platform/system_services.h"
 #include "projects/projects.h"
+#include "search/service_profiles.h"
 
 namespace tolvane::cli {
 
@@ -54,7 +56,8 @@ constexpr const char* kHelpEnd =
     "\n"
     "Exit status: 0 the crawl ended with its end message, 1 it could not start (no project\n"
     "text, not online, the folder is in use or cannot be prepared) or, on today's web, the\n"
-    "typed address could not be read (the end message says why), 2 bad arguments or a WARC\n"
+    "typed address could not be read or the search service failed (the end message says\n"
+    "why), 2 bad arguments or a WARC\n"
     "file (--warc-file or the WarcFile setting) that cannot be opened.\n";
 
 const std::vector<OptionSpec> kOptions = {
@@ -69,7 +72,13 @@ const std::vector<OptionSpec> kOptions = {
     {"proxy", "HOST:PORT",
      "fetch every page through this HTTP proxy; a proxy on a loopback\n"
      "address counts as being online"},
-    {"search-base", "URL", "the search engine's base address, e.g. http://search.test"},
+    {"search-service", "NAME",
+     "today's search service: searxng (the default), brave, mojeek, or\n"
+     "classic (the classic result pages at the SearchBase address); the\n"
+     "key of brave and mojeek is read from TOLVANE_SEARCH_KEY when set"},
+    {"search-base", "URL",
+     "the search service's base address, e.g. http://127.0.0.1:8888; without\n"
+     "--search-service, the classic result pages at URL, e.g. http://search.test"},
     kWebOption,
     {"warc-file", "FILE",
      "append every page read to this WARC file as request and response\n"
@@ -104,7 +113,7 @@ bool ValidSearchBase(const std::string& base) {
 
 struct Overrides {
   std::optional<int64_t> search, stop_number, correlation;
-  std::optional<std::string> proxy, search_base;
+  std::optional<std::string> proxy, search_base, search_service, search_key;
   std::optional<WebMode> web;
 };
 
@@ -113,7 +122,25 @@ void Apply(const Overrides& o, Settings& s) {
   if (o.stop_number) s.StopNumber = *o.stop_number;
   if (o.correlation) s.Correlation = *o.correlation;
   if (o.proxy) s.Proxy = *o.proxy;
-  if (o.search_base) s.SearchBase = *o.search_base;
+  // --search-base alone keeps its older meaning: the classic result pages at that address.
+  const std::string service =
+      o.search_service ? *o.search_service : (o.search_base ? "classic" : s.SearchService);
+  s.SearchService = service;
+  if (o.search_base) {
+    if (service == "searxng") {
+      s.SearxngBase = *o.search_base;
+    } else if (service == "brave") {
+      s.BraveBase = *o.search_base;
+    } else if (service == "mojeek") {
+      s.MojeekBase = *o.search_base;
+    } else {
+      s.SearchBase = *o.search_base;
+    }
+  }
+  if (o.search_key) {
+    s.BraveKey = *o.search_key;
+    s.MojeekKey = *o.search_key;
+  }
   if (o.web) s.Web = *o.web;
   // No upgrade check from the command line: there is nobody to offer a release to. The check
   // counts as ended, as after "Upgrade next time"; every rewrite of the key stores "0".
@@ -212,6 +239,17 @@ int RunCrawl(const std::vector<std::string>& args) {
       return UsageError("crawl", "--search-base takes an http:// address, not " + *value);
     }
     overrides.search_base = base;
+  }
+  if (const auto value = parsed.Value("search-service")) {
+    const auto id = ParseSearchService(*value);
+    if (!id) {
+      return UsageError("crawl",
+                        "--search-service takes searxng, brave, mojeek or classic, not " + *value);
+    }
+    overrides.search_service = std::string(SearchServiceName(*id));
+  }
+  if (const char* key = std::getenv("TOLVANE_SEARCH_KEY"); key != nullptr && *key != '\0') {
+    overrides.search_key = key;
   }
   {
     Settings web;

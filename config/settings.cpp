@@ -241,6 +241,10 @@ void SettingsStore::LoadAdvanced() {
     if (auto v = ReadNumericPrefix(robots, 0, 1)) settings_.ObeyRobots = *v;
   }
   settings_.WarcFile = values.Get("WarcFile");
+  text("SearchService", settings_.SearchService);
+  settings_.SearxngBase = values.Get("SearxngBase");
+  settings_.BraveBase = values.Get("BraveBase");
+  settings_.MojeekBase = values.Get("MojeekBase");
 }
 
 bool SettingsStore::StoreAdvanced() {
@@ -259,6 +263,10 @@ bool SettingsStore::StoreAdvanced() {
   ok = store_.SetRegValue(kAdvanced, "TrustedCertificates", settings_.TrustedCertificates) && ok;
   ok = store_.SetRegValue(kAdvanced, "ObeyRobots", std::to_string(settings_.ObeyRobots)) && ok;
   ok = store_.SetRegValue(kAdvanced, "WarcFile", settings_.WarcFile) && ok;
+  ok = store_.SetRegValue(kAdvanced, "SearchService", settings_.SearchService) && ok;
+  ok = store_.SetRegValue(kAdvanced, "SearxngBase", settings_.SearxngBase) && ok;
+  ok = store_.SetRegValue(kAdvanced, "BraveBase", settings_.BraveBase) && ok;
+  ok = store_.SetRegValue(kAdvanced, "MojeekBase", settings_.MojeekBase) && ok;
   return ok;
 }
 

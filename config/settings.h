@@ -51,6 +51,14 @@ struct Settings {
   std::string TrustedCertificates;  // a PEM file of extra authorities; empty: the system's only
   int64_t ObeyRobots = 1;           // 0 for a site one owns; only today's web reads robots.txt
   std::string WarcFile;             // where the crawl archives what it fetched; empty: nowhere
+  // Today's search service: "searxng", "brave", "mojeek" or "classic" (the result pages at
+  // SearchBase). Classic web reads the classic result pages whatever this says.
+  std::string SearchService = "searxng";
+  // Each service's base address; empty: the address the service documents.
+  std::string SearxngBase, BraveBase, MojeekBase;
+  // The services' keys, in memory only: they are secrets and never go to the store with the
+  // other settings (see SecretStore).
+  std::string BraveKey, MojeekKey;
 
   int64_t LinkDepth() const {
     if (MaxLinkDepth) return *MaxLinkDepth;

@@ -14,6 +14,7 @@
 #include "filters/filter_set.h"
 #include "search/languages.h"
 #include "search/search_profile.h"
+#include "search/service_profiles.h"
 
 namespace tolvane {
 
@@ -208,10 +209,24 @@ void Engine::StartSearchPhase() {
   search_seen_count_ = 0;
   search_attempts_ = 0;
   search_pages_requested_ = 0;
+  search_no_more_ = false;
   phase_ = Phase::Searching;
   if (QFile::exists(PathOf(state_.DataFile))) {
     HandOver();
     return;
+  }
+  if (const SearchService* service = ActiveService()) {
+    // The project was prepared with a classic address; its language carries over.
+    search_code_ = ClassicSearch().LanguageOf(state_.SearchURL);
+    const SearchLanguage* setting = LanguageOfSearch(settings_.Search);
+    if (search_code_.empty()) search_code_ = setting != nullptr ? setting->code : "en";
+    state_.SearchURL = NextResultPage();
+    if (service->NeedsKey() && ServiceKey(*service).empty()) {
+      FailSearch(*service, "no key is set (the options' Search tab, or TOLVANE_SEARCH_KEY "
+                           "for tolvane-cli)");
+      EarlyEnd(failure_message_);
+      return;
+    }
   }
   FetchSearchPage();
 }
@@ -219,7 +234,16 @@ void Engine::StartSearchPhase() {
 void Engine::FetchSearchPage() {
   ++search_pages_requested_;
   ++state_.MainBusy();
-  if (control_ != nullptr) control_->BeginDownload(PageRequest::ResultPage(state_.SearchURL));
+  search_answered_ = false;
+  PageRequest request = PageRequest::ResultPage(state_.SearchURL);
+  if (const SearchService* service = ActiveService()) {
+    ServiceRequest asked = service->Request(ServiceBase(*service), state_.SearchWords,
+                                            search_code_, search_page_, ServiceKey(*service));
+    request.url = std::move(asked.url);
+    request.headers = std::move(asked.headers);
+    for (auto& [name, value] : asked.secret_query) request.headers.emplace_back("?" + name, value);
+  }
+  if (control_ != nullptr) control_->BeginDownload(request);
   // The wait looks at the flags at least once, even when the page failed to start.
   QueuePass();
 }
@@ -230,11 +254,33 @@ void Engine::SearchCheck() {
     EarlyEnd(StopMessage());
     return;
   }
+  if (!failure_message_.empty()) {
+    if (control_ != nullptr) control_->CancelAllDownload();
+    EarlyEnd(failure_message_);
+    return;
+  }
   if (state_.MainBusy() == 0) JudgeSearchPage();
 }
 
 void Engine::JudgeSearchPage() {
   const int64_t count = state_.MainLinks().Count();
+  if (const SearchService* service = ActiveService()) {
+    // A service that lets the dead-time rule cancel its page has not answered: retrying or
+    // calling the search done would both hide that.
+    if (!search_answered_) {
+      FailSearch(*service, "no answer in time");
+      EarlyEnd(failure_message_);
+      return;
+    }
+    if (search_no_more_) {
+      if (count == 0) {
+        EarlyEnd(kMsgExhausted);
+      } else {
+        HandOver();
+      }
+      return;
+    }
+  }
   if (count == 0) {
     ++search_attempts_;
     if (search_attempts_ <= 3) {
@@ -257,12 +303,65 @@ void Engine::JudgeSearchPage() {
 std::string Engine::NextResultPage() const {
   // The project's own language pages on: the code its first page was asked in (a typed
   // "_de" suffix, or the Search setting at preparation), so a crawl never mixes languages.
+  if (const SearchService* service = ActiveService()) {
+    return service->ResultPageAddress(ServiceBase(*service), state_.SearchWords, search_code_,
+                                      search_page_);
+  }
   const SearchProfile& search = ClassicSearch();
   std::string code = search.LanguageOf(state_.SearchURL);
   const SearchLanguage* setting = LanguageOfSearch(settings_.Search);
   if (code.empty() && setting != nullptr) code = setting->code;
   if (code.empty()) return state_.SearchURL;  // the same page again brings nothing new
   return search.ResultPageAddress(settings_.SearchBase, state_.SearchWords, code, search_page_);
+}
+
+const SearchService* Engine::ActiveService() const {
+  if (settings_.Web != WebMode::kToday) return nullptr;
+  const auto id = ParseSearchService(settings_.SearchService);
+  return SearchServiceOf(id.value_or(SearchServiceId::kSearxng));
+}
+
+std::string Engine::ServiceBase(const SearchService& service) const {
+  std::string base;
+  switch (service.Id()) {
+    case SearchServiceId::kSearxng:
+      base = settings_.SearxngBase;
+      break;
+    case SearchServiceId::kBrave:
+      base = settings_.BraveBase;
+      break;
+    case SearchServiceId::kMojeek:
+      base = settings_.MojeekBase;
+      break;
+    case SearchServiceId::kClassic:
+      break;
+  }
+  return base.empty() ? std::string(service.DefaultBase()) : base;
+}
+
+std::string Engine::ServiceKey(const SearchService& service) const {
+  switch (service.Id()) {
+    case SearchServiceId::kBrave:
+      return settings_.BraveKey;
+    case SearchServiceId::kMojeek:
+      return settings_.MojeekKey;
+    default:
+      return {};
+  }
+}
+
+void Engine::FailSearch(const SearchService& service, const std::string& reason) {
+  std::string message = std::string(service.DisplayName()) + ": " + reason;
+  // Whatever a server or a network layer put in its reason, the key is not shown.
+  if (const std::string key = ServiceKey(service); !key.empty()) {
+    for (size_t at; (at = message.find(key)) != std::string::npos;) {
+      message.replace(at, key.size(), MaskedKey(key));
+    }
+  }
+  failure_message_ = message;
+  first_page_failed_ = true;
+  view_.SetPanel(1, message);
+  QueuePass();
 }
 
 void Engine::HandOver() {
@@ -442,6 +541,18 @@ void Engine::ParseUpgradeHtml(const std::string& html) {
 }
 
 bool Engine::ParseGoogleHtml(const std::string& html, const std::string& /*key*/) {
+  search_answered_ = true;
+  if (const SearchService* service = ActiveService(); service != nullptr && state_.SearchMode) {
+    const ServiceAnswer answer = service->ReadAnswer(html);
+    if (!answer.error.empty()) {
+      FailSearch(*service, answer.error);
+      return true;
+    }
+    if (!answer.more || (service->LastPage() >= 0 && search_page_ >= service->LastPage())) {
+      search_no_more_ = true;
+    }
+    return ReadResultPage(html, *service, state_.MainLinks(), true);
+  }
   return ReadResultPage(html, ClassicSearch(), state_.MainLinks(), state_.TodayWeb);
 }
 
@@ -453,6 +564,14 @@ bool Engine::ParsePage(const std::string& html, const std::string& key) {
 void Engine::SetPanel(int panel, const std::string& text) { view_.SetPanel(panel, text); }
 
 void Engine::PageFailed(const PageRequest& request, const FetchResult& result) {
+  if (request.kind == PageKind::kResultPage) {
+    search_answered_ = true;
+    const SearchService* service = ActiveService();
+    if (service != nullptr && phase_ == Phase::Searching) {
+      FailSearch(*service, service->FailureReason(result.http_status, result.headers, result.error));
+    }
+    return;
+  }
   // The address the user typed could not be read at all: nothing else of the site can be
   // found, and "all links parsed" would hide why.
   if (state_.SearchMode || request.channel != 0 || state_.ScanCount != 0) return;

@@ -19,6 +19,7 @@ class Clock;
 class Connectivity;
 class EngineView;
 class ProjectStore;
+class SearchService;
 struct CrawlState;
 struct FilterSet;
 struct Settings;
@@ -52,7 +53,8 @@ class Engine : public PageReaders, public AnalysisSink {
   void Stop();
   // cmdExtract's click: Stop() while a crawl runs that nobody has asked to stop, else Start().
   void ExtractClicked();
-  // Today's web: the crawl ended because the typed address could not be read.
+  // Today's web: the crawl ended because the typed address could not be read, or because the
+  // search service failed.
   bool FirstPageFailed() const { return first_page_failed_; }
   // From Start() until the crawl's end actions have given the buttons back.
   bool Running() const { return running_; }
@@ -115,6 +117,12 @@ class Engine : public PageReaders, public AnalysisSink {
   void EndCrawl(const std::string& message);
   std::string StopMessage() const;
   std::string NextResultPage() const;
+  // Today's search service, when the crawl asks one rather than reading classic result pages.
+  const SearchService* ActiveService() const;
+  std::string ServiceBase(const SearchService& service) const;
+  std::string ServiceKey(const SearchService& service) const;
+  // Ends the search phase at its next check, naming the service and why.
+  void FailSearch(const SearchService& service, const std::string& reason);
 
   CrawlState& state_;
   Settings& settings_;
@@ -139,6 +147,9 @@ class Engine : public PageReaders, public AnalysisSink {
   int64_t search_seen_count_ = 0;
   int64_t search_attempts_ = 0;
   int64_t search_pages_requested_ = 0;
+  std::string search_code_;        // a service's crawl: the language it asks in
+  bool search_no_more_ = false;    // the service said there is no further page
+  bool search_answered_ = false;   // the page asked for last came, whole or failed
 
   QObject context_;  // single shots die with the engine
   QTimer pass_timer_;

@@ -27,6 +27,11 @@ struct PageRequest {
   // A typed bare host asked for over https: when https cannot connect, it is asked for once
   // more over http. Not part of the key.
   bool http_fallback = false;
+  // Header lines sent with the request (a search service's key, Accept). A name that starts
+  // with "?" is a query item instead, added to the address only when the request is sent: a
+  // key a service takes in its query then never stands in `url`, which status texts, download
+  // keys and archives show. Not part of the key.
+  std::vector<std::pair<std::string, std::string>> headers;
 
   static PageRequest Upgrade(std::string url) {
     return {PageKind::kUpgrade, 0, '\0', 0, std::move(url), false};

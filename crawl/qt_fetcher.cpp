@@ -96,7 +96,14 @@ QSslConfiguration TlsConfiguration(const std::string& path, std::string* problem
 }
 
 bool QtFetcher::Start(const PageRequest& page) {
-  const std::string encoded = RequestUrlBytes(page.url);
+  std::string encoded = RequestUrlBytes(page.url);
+  for (const auto& [name, value] : page.headers) {
+    if (name.empty() || name[0] != '?') continue;
+    encoded += encoded.find('?') == std::string::npos ? '?' : '&';
+    encoded += QUrl::toPercentEncoding(QString::fromStdString(name.substr(1))).toStdString();
+    encoded += '=';
+    encoded += QUrl::toPercentEncoding(QString::fromStdString(value)).toStdString();
+  }
   QUrl qurl = QUrl::fromEncoded(QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())),
                                 QUrl::TolerantMode);
   const QString scheme = qurl.scheme().toLower();
@@ -114,6 +121,10 @@ bool QtFetcher::Start(const PageRequest& page) {
                                          : options_.max_redirects);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                        QNetworkRequest::AlwaysNetwork);
+  for (const auto& [name, value] : page.headers) {
+    if (name.empty() || name[0] == '?') continue;
+    request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  }
   QNetworkReply* reply = manager_.get(request);
   if (reply == nullptr) return false;
   // A bounded read buffer keeps each readyRead small, so the body cap is checked before a
@@ -191,6 +202,19 @@ void QtFetcher::OnFinished(Read* read) {
   result.content_type.assign(type.constData(), static_cast<size_t>(type.size()));
   if (ok) result.body = std::move(read->body);
   if (!ok) result.error = FailureText(*reply, result.http_status, read->over_cap);
+  // The address sent carried query items kept out of the request's own address; they stay
+  // out of what is reported too, and Qt's error texts may quote the address.
+  for (const auto& [name, value] : read->request.headers) {
+    if (name.empty() || name[0] != '?') continue;
+    result.final_url = RequestUrlBytes(read->request.url);
+    const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(value)).toStdString();
+    for (const std::string& secret : {value, encoded}) {
+      if (secret.empty()) continue;
+      for (size_t at; (at = result.error.find(secret)) != std::string::npos;) {
+        result.error.replace(at, secret.size(), "...");
+      }
+    }
+  }
   for (const auto& [name, value] : reply->rawHeaderPairs()) {
     result.headers.emplace_back(name.toStdString(), value.toStdString());
   }

@@ -16,6 +16,7 @@
 #include <ostream>
 
 #include "tests/fixtureweb/fixture_web.h"
+#include "tests/fixtureweb/search_services.h"
 
 // Readable failure messages for Qt strings.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }
@@ -504,6 +505,62 @@ TEST_F(CliCrawlTest, ExportGivesTheCrawledRowsToCsvAndJsonLines) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(run.err.contains("no results for tulips_en")) << run.err.toStdString();
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// A search service asked through --search-service, its key from the environment: the crawl
+// finds the sites of its results; when the service fails, the end says which and why and the
+// exit status is 1. The key shows nowhere.
+TEST_F(CliCrawlTest, SearchServicesCrawlTheirResultsOrEndWithWhyAndStatusOne) {
+  const QByteArray key = "cli-secret-key-0123456789";
+  qputenv("TOLVANE_SEARCH_KEY", key);
+  web.SetSearchResults("flowers", {{"http://www.a.test/"}});
+  web.AddPage("www.a.test", "/", "<p>a@a.test</p>");
+  struct Case {
+    const char* service;
+    QString failing_path;  // empty: the service answers
+    fixture::Route failure;
+    int status;
+    QString end;
+  };
+  const std::vector<Case> cases = {
+      {"searxng", {}, {}, 0, "All links have been parsed !"},
+      {"brave", {}, {}, 0, "All links have been parsed !"},
+      {"mojeek", {}, {}, 0, "All links have been parsed !"},
+      {"brave", fixture::kBravePath, fixture::BraveKeyRefused(), 1,
+       "Brave Search: the key was refused (HTTP 401)"},
+      {"mojeek", fixture::kMojeekPath, fixture::MojeekError("ERROR: Invalid API key"), 1,
+       "Mojeek: ERROR: Invalid API key"},
+      {"searxng", fixture::kSearxngPath, fixture::SearxngJsonDisabled(), 1,
+       "SearXNG: the instance does not answer in JSON (HTTP 403)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end.toStdString() + " " + c.service);
+    if (c.failing_path.isEmpty()) {
+      web.RemoveRoute("search.test", fixture::kBravePath);
+      web.RemoveRoute("search.test", "/search");
+    } else {
+      web.SetRoute("search.test", c.failing_path, c.failure);
+    }
+    QDir(folder.path()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    // The service's base is the test web's search host.
+    const CliRun run = RunCli(Crawl({"--web", "today", "--search-service", c.service, "flowers"}));
+    EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+    ASSERT_FALSE(run.OutLines().isEmpty()) << run.err.toStdString();
+    EXPECT_TRUE(run.OutLines().last().contains("\"end\":\"" + c.end)) << run.out.toStdString();
+    if (c.status == 0) EXPECT_TRUE(run.out.contains("a@a.test"));
+    if (c.status != 0) EXPECT_TRUE(run.err.contains(c.end)) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(key));
+    EXPECT_FALSE(run.err.contains(key));
+    EXPECT_FALSE(ReadFile(folder.filePath("Tolvane.ini")).contains(key));
+  }
+  qunsetenv("TOLVANE_SEARCH_KEY");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/fixtureweb/server.h"
 
+#include "tests/fixtureweb/search_services.h"
+
 #include <QMutexLocker>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -230,6 +232,7 @@ Route FixtureWeb::Shared::Answer(const QByteArray& method, const QString& host,
       return moved;
     }
   }
+  if (std::optional<Route> answer = SearchServiceAnswer(searches, path, query)) return *answer;
   if (host == QLatin1String(kSearchHost) && path == "/search") return SearchAnswer(searches, query);
   return ErrorRoute(404);
 }
