@@ -245,9 +245,12 @@ class AtDotFinder final : public AddressFinder {
     std::string local, domain, candidate;
     std::vector<std::string_view> runs;
     std::vector<AddressSpan> spans;
-    for (size_t i = 0; i < v.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(v[i]);
-      if (!kMarkerStarts[c]) continue;
+    const char* const data = v.data();
+    const size_t size = v.size();
+    for (size_t i = 0; i < size; ++i) {
+      // Most bytes start no marker: pass over them in a loop of their own.
+      while (i < size && !kMarkerStarts[static_cast<unsigned char>(data[i])]) ++i;
+      if (i == size) break;
       Marker marker;
       if (!MatchAtMarker(v, i, &marker)) continue;
       // The domain is read first: prose's " at " is mostly followed by no written-out dot, and
