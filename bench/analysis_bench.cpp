@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/page_scan.h"
 #include "analysis/patterns.h"
 #include "crawl/page_merge.h"
 #include "filters/filter_set.h"
@@ -108,6 +109,24 @@ void WholePagePatterns(benchmark::State& state, const std::vector<Page>& pages) 
   state.SetBytesProcessed(state.iterations() * TotalBytes(pages));
 }
 
+// The page scan's address finding alone, by either rules: no link walk, no merge into a crawl.
+void FindAddressesOnly(benchmark::State& state, const std::vector<Page>* pages, bool today) {
+  tolvane::NoAddressFilter no_filter;
+  tolvane::ScanOptions options;
+  options.rules = today ? tolvane::ScanRules::kToday : tolvane::ScanRules::kClassic;
+  options.links = false;
+  int64_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (const Page& page : *pages) {
+      found += static_cast<int64_t>(
+          tolvane::ScanPage(page.html, page.key.substr(2), options, no_filter).addresses.size());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * TotalBytes(*pages));
+  state.counters["addresses"] = static_cast<double>(found);
+}
+
 void ScanCorpus(benchmark::State& state, const std::vector<Page>* pages) {
   ScanPages(state, *pages, false);
 }
@@ -138,6 +157,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("TodayScanner/corpus", ScanCorpusToday, &corpus)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("WholePagePatterns/corpus", PatternsOverCorpus, &corpus)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("AddressesOnly/classic", FindAddressesOnly, &corpus, false)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("AddressesOnly/today", FindAddressesOnly, &corpus, true)
       ->Unit(benchmark::kMillisecond);
   // One benchmark per hostile page, each scanning that page alone.
   std::vector<std::vector<Page>> hostile;

@@ -63,6 +63,7 @@ def scanner(name_filter, extra=(), min_time="0"):
     return {b["name"]: b for b in json.loads(out)["benchmarks"]}
 
 best_rg = best_scan = best_cold = best_whole = best_today = float("inf")
+best_only = {"classic": float("inf"), "today": float("inf")}
 rg_lines = 0
 scan = {}
 for _ in range(rounds):
@@ -71,7 +72,10 @@ for _ in range(rounds):
     # The first pass of a fresh process, and the mean of warm passes as in a running crawl.
     cold = scanner("^PageScanner/corpus$")
     best_cold = min(best_cold, cold["PageScanner/corpus"]["cpu_time"] / 1000)
-    scan = scanner("^(PageScanner|TodayScanner|WholePagePatterns)/corpus$", min_time="0.5")
+    scan = scanner("^((PageScanner|TodayScanner|WholePagePatterns)/corpus|AddressesOnly/.*)$",
+                   min_time="0.5")
+    for rules in best_only:
+        best_only[rules] = min(best_only[rules], scan["AddressesOnly/" + rules]["cpu_time"] / 1000)
     best_scan = min(best_scan, scan["PageScanner/corpus"]["cpu_time"] / 1000)
     best_today = min(best_today, scan["TodayScanner/corpus"]["cpu_time"] / 1000)
     best_whole = min(best_whole, scan["WholePagePatterns/corpus"]["cpu_time"] / 1000)
@@ -92,6 +96,9 @@ print("| full scanner, first pass of a fresh process | %.0f | %.2f |" % (
     mb / best_cold, best_rg / best_cold))
 print("| address patterns over whole pages, nothing else | %.0f | %.2f |" % (
     mb / best_whole, best_rg / best_whole))
+for rules in ("classic", "today"):
+    print("| page scan's address finding alone, %s rules (no link walk, no merge) | %.0f | %.2f |" % (
+        rules, mb / best_only[rules], best_rg / best_only[rules]))
 
 hostile_runs = scanner("^(PageScanner|TodayScanner)/hostile", [hostile], min_time="0.5")
 print()
