@@ -221,6 +221,7 @@ TEST(FileFaultCrawl, FilesThatCannotBeWrittenDoNotStopTheCrawl) {
     auto& fetcher = dynamic_cast<FakeFetcher&>(app.fetcher());
     app.settings().NeverUpgrade = 1;
     app.settings().Save = 0;  // a save every 30 addresses
+    app.settings().Web = WebMode::kClassic;  // the pages below are the only reads: no robots.txt
     view.combo_text = "www.flowers.test";
     app.projects().PrepareProject();
     const std::string report = app.state().ReportFile;
