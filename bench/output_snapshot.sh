@@ -27,6 +27,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 mkdir -p "$folder/data" "$folder/report"
+# The classic web's rules, for a build that knows the choice; a build before it ignores the key.
+classic_ini() { printf '[Software\\Tolvane\\Advanced]\r\nWeb=classic\r\n' >"$1/Tolvane.ini"; }
+classic_ini "$folder"
 printf 'Orvast Tolvane, http://www.tolvane.example\r\n\r\n<r>info</r>\r\n<r>sa(les</r>\r\n<e>*a*</e>\r\n' \
   >"$folder/data/ExtractFilter.dat"
 
@@ -51,6 +54,7 @@ crawl() {
   proxy=$2
   shift 2
   mkdir -p "$dir/folder"
+  classic_ini "$dir/folder"
   "$cli" crawl --program-folder "$dir/folder" --proxy "$proxy" "$@" >"$dir/stdout" 2>/dev/null || true
   rm -f "$dir/folder/Tolvane.lock"
   sort "$dir/stdout" >"$dir/stdout.sorted"
