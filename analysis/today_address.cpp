@@ -337,10 +337,12 @@ void FindTodayAddresses(std::string_view text, std::vector<AddressSpan>& found) 
     if (!hit) break;
     const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
     from = at + 1;
-    const size_t begin = LocalStart(text, at);
-    if (begin == std::string_view::npos) continue;
+    // The domain first: most "@" of a page (style rules, handles, hostile runs) have none, and
+    // are then passed over without a look back.
     const size_t end = DomainEnd(text, at + 1);
     if (end == std::string_view::npos) continue;
+    const size_t begin = LocalStart(text, at);
+    if (begin == std::string_view::npos) continue;
     if (GuardVerdict(text, begin, at, end) != NotAnAddress::kNone) continue;
     found.push_back({begin, end});
     from = end;

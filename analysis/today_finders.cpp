@@ -26,8 +26,12 @@ void AddAll(std::string_view text, std::vector<std::string>& addresses) {
   // A text repeating one address many times (a list, a hostile page) gives it once: what the
   // page scan would drop as a repeat costs no copy and no filtering.
   std::unordered_set<std::string_view> seen;
+  std::string_view last;
   for (const AddressSpan& span : spans) {
-    if (seen.insert(span.Of(text)).second) addresses.emplace_back(span.Of(text));
+    const std::string_view address = span.Of(text);
+    if (address == last) continue;  // a run of one address costs no hashing
+    last = address;
+    if (seen.insert(address).second) addresses.emplace_back(address);
   }
 }
 
