@@ -1,11 +1,13 @@
 #include "config/settings.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
 
 #include "config/registry_store.h"
+#include "config/secret_store.h"
 
 namespace tolvane {
 
@@ -126,7 +128,19 @@ constexpr SettingField kFields[] = {
 const std::string kKey(kSettingsKey);
 const std::string kAdvanced(kAdvancedKey);
 
+const std::pair<const char*, std::string Settings::*> kSearchKeys[] = {
+    {"BraveKey", &Settings::BraveKey},
+    {"MojeekKey", &Settings::MojeekKey},
+};
+
+bool RestrictToOwner(const QString& path) {
+  return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 }  // namespace
+
+SettingsStore::SettingsStore(RegistryStore& store, Settings& settings)
+    : store_(store), settings_(settings), keyring_(SystemKeyring()) {}
 
 bool SettingsStore::IsFirstStart() const {
   // The key itself marks a start that has stored its defaults; a key emptied later still
@@ -245,6 +259,46 @@ void SettingsStore::LoadAdvanced() {
   settings_.SearxngBase = values.Get("SearxngBase");
   settings_.BraveBase = values.Get("BraveBase");
   settings_.MojeekBase = values.Get("MojeekBase");
+  for (const auto& [name, field] : kSearchKeys) {
+    std::string key = values.Get(name);
+    if (!key.empty()) {
+      // A copy in the file stays readable by its owner alone, whoever widened it since.
+      RestrictToOwner(store_.FilePath());
+    } else if (keyring_ != nullptr) {
+      key = keyring_->Read(name).value_or(std::string());
+    }
+    settings_.*field = key;
+  }
+}
+
+bool SettingsStore::StoreSearchKey(std::string_view name, const std::string& key,
+                                   std::string* warning) {
+  std::string Settings::*field = nullptr;
+  for (const auto& [known, member] : kSearchKeys) {
+    if (known == name) field = member;
+  }
+  if (field == nullptr) return false;
+  settings_.*field = key;
+  const std::string value_name(name);
+  if (warning != nullptr) warning->clear();
+  if (keyring_ != nullptr && keyring_->Write(value_name, key)) {
+    // The keyring holds it now: no copy stays behind in the file.
+    if (store_.GetRegValue(kAdvanced, value_name).empty()) return true;
+    return store_.SetRegValue(kAdvanced, value_name, std::string());
+  }
+  if (key.empty()) return store_.SetRegValue(kAdvanced, value_name, std::string());
+  // The file is made the owner's alone before the key is written into it, so it is never
+  // readable by others while it holds the key. Rewrites keep the mode.
+  if (!QFile::exists(store_.FilePath()) &&
+      !store_.SetRegValue(kAdvanced, value_name, std::string())) {
+    return false;
+  }
+  if (!RestrictToOwner(store_.FilePath())) return false;
+  if (warning != nullptr) {
+    *warning = "No keyring is available: the key is kept in " +
+               store_.FilePath().toStdString() + ", readable by you alone.";
+  }
+  return store_.SetRegValue(kAdvanced, value_name, key);
 }
 
 bool SettingsStore::StoreAdvanced() {

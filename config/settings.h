@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 namespace tolvane {
 
 class RegistryStore;
+class SecretStore;
 
 inline constexpr std::string_view kSettingsKey = "Software\\Tolvane\\Project";
 inline constexpr std::string_view kAdvancedKey = "Software\\Tolvane\\Advanced";
@@ -85,7 +87,7 @@ inline constexpr int64_t kInt32Min = -2147483648LL, kInt32Max = 2147483647LL;
 // written (the store's LastError says why); memory is updated all the same.
 class SettingsStore {
  public:
-  SettingsStore(RegistryStore& store, Settings& settings) : store_(store), settings_(settings) {}
+  SettingsStore(RegistryStore& store, Settings& settings);
 
   // True when no settings have been stored yet (the settings key does not exist).
   bool IsFirstStart() const;
@@ -99,6 +101,13 @@ class SettingsStore {
   // else the stored ones; then our own key. For commands that must leave the folder alone.
   void LoadWithoutStoring();
   bool StoreAdvanced();
+  // Keeps a search service's key ("BraveKey", "MojeekKey") in the keyring; where none
+  // answers, in our own key, with the settings file made readable by its owner alone, and
+  // `warning` says so. An empty key removes it from both. LoadAdvanced reads the keys back.
+  bool StoreSearchKey(std::string_view name, const std::string& key,
+                      std::string* warning = nullptr);
+  // The keyring the keys go to; nullptr: none, the settings file only.
+  void UseKeyring(std::shared_ptr<SecretStore> keyring) { keyring_ = std::move(keyring); }
 
   const std::string& LastError() const;
 
@@ -106,6 +115,7 @@ class SettingsStore {
   bool Set(std::string_view name, const std::string& text);
   RegistryStore& store_;
   Settings& settings_;
+  std::shared_ptr<SecretStore> keyring_;
 };
 
 }  // namespace tolvane
