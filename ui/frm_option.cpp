@@ -17,6 +17,7 @@
 #include "config/settings.h"
 #include "crawl/view.h"
 #include "filters/filter_file.h"
+#include "ui/frm_option_service.h"
 #include "ui/frm_option_web.h"
 #include "ui/message_boxes.h"
 #include "analysis/text_util.h"
@@ -147,6 +148,12 @@ void frmOption::BuildControls() {
   txtStopNumber_ = Named(new QLineEdit(picSearch_), "txtStopNumber");
   txtStopNumber_->setGeometry(132, 134, 72, 24);
   AddLabel(picSearch_, "lblStopUnit", "eMail Addresses", 212, 138);
+  // Today's web asks a search service; the classic web reads its result pages only.
+  if (c_.settings.Web == WebMode::kToday) {
+    auto* service = Named(new frmOptionService(c_.settings, c_.store, c_.boxes, picSearch_),
+                          "picSearchService");
+    service->setGeometry(0, 164, 408, 56);
+  }
 
   // Export page.
   optEmailAddress_ =

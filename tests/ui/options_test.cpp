@@ -444,3 +444,60 @@ TEST(FilterBox, TidyingKeepsTheFirstOfEachWordInOrder) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// Today's Search tab: the service, its base and its key store as they change; the key goes to
+// the settings file (no keyring in a test) readable by its owner alone, with a warning, and is
+// never shown again in full; Test asks the service for a page and says what came back.
+TEST_F(Options, TodaysSearchServiceStoresAtOnceAndTheKeyStaysSecret) {
+  settings.Web = WebMode::kToday;
+  auto dialog = Open();
+  auto* service = Find<QComboBox>(*dialog, "cmbSearchService");
+  auto* base = Find<QLineEdit>(*dialog, "txtSearchBase");
+  auto* key = Find<QLineEdit>(*dialog, "txtSearchKey");
+  auto* test = Find<QPushButton>(*dialog, "cmdTestSearch");
+  ASSERT_TRUE(service && base && key && test);
+  EXPECT_EQ(service->currentData().toString(), "searxng");
+  EXPECT_FALSE(key->isEnabled());
+  EXPECT_EQ(base->placeholderText(), "http://127.0.0.1:8888");
+
+  service->setCurrentIndex(service->findData("brave"));
+  emit service->activated(service->currentIndex());
+  EXPECT_EQ(StoredAdvanced("SearchService"), "brave");
+  ASSERT_TRUE(key->isEnabled());
+
+  const std::string secret = "BSA-options-key-0123456789";
+  key->setText(QString::fromStdString(secret));
+  emit key->editingFinished();
+  EXPECT_EQ(settings.BraveKey, secret);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("readable by you alone"), std::string::npos);
+  EXPECT_EQ(QFile::permissions(folder.filePath("Tolvane.ini")) & 0x0077, 0);
+  EXPECT_TRUE(key->text().isEmpty());
+  EXPECT_EQ(key->placeholderText(), "key ********6789");
+
+  // A base that is no web address is refused and the stored one kept.
+  base->setText("ftp://x");
+  emit base->editingFinished();
+  EXPECT_EQ(settings.BraveBase, "");
+  base->setText("http://127.0.0.1:1/");
+  emit base->editingFinished();
+  EXPECT_EQ(StoredAdvanced("BraveBase"), "http://127.0.0.1:1");
+
+  boxes.texts.clear();
+  test->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 30000));
+  EXPECT_EQ(boxes.texts[0].rfind("Brave Search: cannot be reached", 0), 0u) << boxes.texts[0];
+  for (const std::string& text : boxes.texts) EXPECT_EQ(text.find(secret), std::string::npos);
+}
+
+TEST_F(Options, TheClassicSearchTabHasNoService) {
+  settings.Web = WebMode::kClassic;
+  auto dialog = Open();
+  EXPECT_EQ(dialog->findChild<QComboBox*>("cmbSearchService"), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvane
