@@ -269,6 +269,7 @@ std::optional<SearchServiceId> ParseSearchService(std::string_view text) {
 
 std::string SearchService::FailureReason(int http_status, const HeaderList& headers,
                                          std::string_view error) const {
+  if (http_status == 0 && error.starts_with("disallowed by robots.txt")) return std::string(error);
   if (http_status == 0) {
     return "cannot be reached (" + std::string(error.empty() ? "no answer" : error) + ")";
   }
