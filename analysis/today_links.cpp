@@ -18,6 +18,16 @@ bool IsAsciiSpace(char c) {
 
 // Browsers drop leading and trailing blanks and every tab and line break inside an address;
 // a blank left inside is sent percent-encoded, as are control bytes.
+bool NeedsCleaning(std::string_view text) {
+  if (text.empty()) return false;
+  if (IsAsciiSpace(text.front()) || IsAsciiSpace(text.back())) return true;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
 std::string CleanReference(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
@@ -352,14 +362,21 @@ std::string WebAddress::PathAndQuery() const {
   return has_query ? path + "?" + query : path;
 }
 
-std::optional<WebAddress> ResolveWebAddress(std::string_view base_text,
-                                            std::string_view reference_text) {
-  const std::string reference_clean = CleanReference(reference_text);
-  const std::string base_clean = CleanReference(base_text);
-  const Parts ref = Split(reference_clean);
+namespace {
+
+// Most references on a page are written clean: those are read where they stand.
+std::string_view Cleaned(std::string_view text, std::string& buffer) {
+  if (!NeedsCleaning(text)) return text;
+  buffer = CleanReference(text);
+  return buffer;
+}
+
+// `reference` against a base already cleaned and split (a page's links share one base).
+std::optional<WebAddress> ResolveAgainst(const Parts& base, std::string_view reference_text) {
+  std::string buffer;
+  const Parts ref = Split(Cleaned(reference_text, buffer));
   if (ref.has_scheme) {
     // "http:page" on an http page is the old relative form; browsers read it so too.
-    const Parts base = Split(base_clean);
     const bool same_scheme_relative =
         !ref.has_authority && base.has_scheme && ToLower(ref.scheme) == ToLower(base.scheme) &&
         (ToLower(ref.scheme) == "http" || ToLower(ref.scheme) == "https");
@@ -369,7 +386,6 @@ std::optional<WebAddress> ResolveWebAddress(std::string_view base_text,
                     ref.has_query);
     }
   }
-  const Parts base = Split(base_clean);
   if (!base.has_scheme || !base.has_authority) return std::nullopt;
   if (ref.has_authority) {
     return Finish(base.scheme, ref.authority, RemoveDotSegments(ref.path), ref.query,
@@ -382,6 +398,14 @@ std::optional<WebAddress> ResolveWebAddress(std::string_view base_text,
   std::string path = ref.path.front() == '/' ? RemoveDotSegments(ref.path)
                                               : RemoveDotSegments(MergePaths(base, ref.path));
   return Finish(base.scheme, base.authority, std::move(path), ref.query, ref.has_query);
+}
+
+}  // namespace
+
+std::optional<WebAddress> ResolveWebAddress(std::string_view base_text,
+                                            std::string_view reference_text) {
+  std::string buffer;
+  return ResolveAgainst(Split(Cleaned(base_text, buffer)), reference_text);
 }
 
 std::optional<WebAddress> ParseWebAddress(std::string_view address) {
@@ -408,7 +432,9 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
                                     bool* has_tags) {
   std::vector<std::string> links;
   if (has_tags != nullptr) *has_tags = false;
-  const std::string base = BaseOf(html, page_url);
+  const std::string base_text = BaseOf(html, page_url);
+  std::string base_buffer;
+  const Parts base = Split(Cleaned(base_text, base_buffer));
   size_t at = html.find('<');
   while (at != kNone && at + 1 < html.size()) {
     const char next = html[at + 1];
@@ -442,7 +468,7 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
       resume = end;
     }
     if (wanted) {
-      if (auto address = ResolveWebAddress(base, target)) {
+      if (auto address = ResolveAgainst(base, target)) {
         if (address->path.find("/cdn-cgi/") == std::string::npos && !IsFileAddress(*address)) {
           links.push_back(address->Text());
         }

@@ -60,8 +60,11 @@ void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
     FileOtherSite(state, settings, link, link_root);
     return;
   }
-  const std::string seen = PageSeenKey(link);
-  if (seen.empty() || !state.PagesSeen.insert(seen).second) return;
+  // The page scan gives links in the one written form already: the key is what follows the
+  // scheme, with no second parse.
+  const size_t scheme_end = link.find("://");
+  if (scheme_end == std::string::npos) return;
+  if (!state.PagesSeen.insert(link.substr(scheme_end + 3)).second) return;
   if (channel == 0) {
     const int list = ChannelOfDigit(list_digit);
     if (list < 0) return;
