@@ -2,6 +2,7 @@
 
 #include "analysis/site_root.h"
 #include "analysis/text_util.h"
+#include "analysis/today_address.h"
 
 namespace tolvane {
 
@@ -69,11 +70,11 @@ void LinkList::Clear() {
 }
 
 bool AddressTable::ContainsAddress(const std::string& address) const {
-  return lowered_.count(ToLower(address)) != 0;
+  return lowered_.count(AddressKey(address)) != 0;
 }
 
 void AddressTable::Append(AddressItem row) {
-  lowered_.insert(ToLower(row.Address));
+  lowered_.insert(AddressKey(row.Address));
   rows_.push_back(std::move(row));
 }
 

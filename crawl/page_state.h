@@ -72,7 +72,8 @@ struct AddressItem {
   std::string Found;  // how the page scan found it ("text", "mailto", "tag", a decoder); not stored
 };
 
-// The result table. No address twice, compared without regard to letter case.
+// The result table. No address twice, compared without regard to letter case and with a
+// domain written in other letters taken in its IDNA form (a@bäcker.test is a@xn--bcker-gra.test).
 class AddressTable {
  public:
   int64_t size() const { return static_cast<int64_t>(rows_.size()); }

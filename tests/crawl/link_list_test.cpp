@@ -42,6 +42,9 @@ TEST(AddressTableTest, DuplicateTestIgnoresLetterCase) {
   table.Append({"http://a.test/", "Info@Flowers.test", "", false});
   EXPECT_TRUE(table.ContainsAddress("info@flowers.TEST"));
   EXPECT_FALSE(table.ContainsAddress("info@flowers.tes"));
+  // One address whichever way its domain is written.
+  table.Append({"http://b.test/", "a@bäcker.test", "", false});
+  EXPECT_TRUE(table.ContainsAddress("A@xn--bcker-gra.test"));
   table.Clear();
   EXPECT_FALSE(table.ContainsAddress("info@flowers.test"));
 }
