@@ -273,12 +273,58 @@ struct Tag {
 // Reads the tag that opens at html[open] ("<" followed by a letter). Quoted values may hold
 // ">" and line breaks; a quote never closed ends at the next ">" instead, so a broken page
 // costs no more than one look at each byte.
+bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool NameIs(std::string_view name, std::string_view lower);
+
+// The end of a tag whose attributes do not matter: its ">" outside a quoted value (a quote
+// opens a value only right after "="), npos when the page ends first.
+size_t SkipTag(std::string_view html, size_t i) {
+  char last = ' ';
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '>') return i;
+    if ((c == '"' || c == '\'') && last == '=') {
+      const size_t close = html.find(c, i + 1);
+      if (close == kNone) return html.find('>', i);
+      i = close + 1;
+      last = c;
+      continue;
+    }
+    if (!IsAsciiSpace(c)) last = c;
+    ++i;
+  }
+  return kNone;
+}
+
+// Tags whose attributes the walk reads; every other tag is only stepped over.
+bool AttributesWanted(std::string_view name) {
+  switch (name.size()) {
+    case 1:
+      return name[0] == 'a' || name[0] == 'A';
+    case 4:
+      return NameIs(name, "area") || NameIs(name, "base");
+    case 5:
+      return NameIs(name, "frame");
+    case 6:
+      return NameIs(name, "iframe");
+    default:
+      return false;
+  }
+}
+
 Tag ReadTag(std::string_view html, size_t open) {
   Tag tag;
   size_t i = open + 1;
   const size_t name_start = i;
-  while (i < html.size() && (std::isalnum(static_cast<unsigned char>(html[i])) != 0)) ++i;
+  while (i < html.size() && IsAsciiAlnum(html[i])) ++i;
   tag.name = html.substr(name_start, i - name_start);
+  if (!AttributesWanted(tag.name)) {
+    tag.end = SkipTag(html, i);
+    return tag;
+  }
   while (i < html.size()) {
     while (i < html.size() && (IsAsciiSpace(html[i]) || html[i] == '/')) ++i;
     if (i >= html.size()) break;
@@ -444,7 +490,7 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
       at = html.find('<', end + 3);
       continue;
     }
-    if (std::isalpha(static_cast<unsigned char>(next)) == 0) {
+    if (!IsAsciiAlnum(next) || (next >= '0' && next <= '9')) {
       at = html.find('<', at + 1);
       continue;
     }
