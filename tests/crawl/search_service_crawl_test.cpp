@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "support/crawl_rig.h"
+#include "support/fake_fetcher.h"
 #include "tests/fixtureweb/search_services.h"
 
 namespace tolvane::testing {
@@ -166,6 +167,45 @@ TEST_F(SearchServiceCrawlTest, TenThousandResultsOnOnePageAreAllFiled) {
   ASSERT_TRUE(rig->WaitForEnd());
   EXPECT_EQ(rig->state().MainLinks().Count(), 10000);
   EXPECT_EQ(rig->ended, std::vector<std::string>{Engine::kMsgStopButton});
+}
+
+
+// Step by step with a fake read service: what the request carries, and a service that never
+// answers.
+TEST(SearchServiceSteps, TheKeyTravelsInTheHeaderAndAServiceThatNeverAnswersEndsTheSearch) {
+  auto fake = std::make_unique<FakeFetcher>();
+  FakeFetcher* fetcher = fake.get();
+  CrawlRig rig(std::move(fake));
+  rig.engine().ArmCrawlTick = [] {};
+  Settings& s = rig.settings();
+  s.Web = WebMode::kToday;
+  s.ObeyRobots = 0;
+  s.SearchService = "brave";
+  s.BraveBase = "https://brave.test";
+  s.BraveKey = kBraveKey;
+  rig.app->ApplyFetchOptions();
+  rig.Start("garden roses");
+  rig.engine().CrawlTick();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(fetcher->started.size(), 1u);
+  const PageRequest& asked = fetcher->started[0].request;
+  EXPECT_EQ(asked.kind, PageKind::kResultPage);
+  EXPECT_EQ(asked.url,
+            "https://brave.test/res/v1/web/search?q=garden%20roses&count=20&offset=0&search_lang=en");
+  EXPECT_NE(std::find(asked.headers.begin(), asked.headers.end(),
+                      std::pair<std::string, std::string>{"X-Subscription-Token", kBraveKey}),
+            asked.headers.end());
+
+  // The dead-time rule cancels the page after ten silent ticks: that is no empty page to ask
+  // again, it is a service that did not answer.
+  for (int tick = 0; tick < 12 && rig.ended.empty(); ++tick) {
+    rig.engine().AlarmTick();
+    QCoreApplication::processEvents();
+  }
+  ASSERT_EQ(rig.ended.size(), 1u);
+  EXPECT_EQ(rig.ended[0], "Brave Search: no answer in time");
+  EXPECT_EQ(fetcher->started.size(), 1u);
+  EXPECT_TRUE(rig.engine().FirstPageFailed());
 }
 
 }  // namespace
