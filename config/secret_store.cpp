@@ -62,7 +62,8 @@ class Keyring final : public SecretStore {
   // The Linux backends talk over the session bus; without one (a server, CI, a test) a job
   // would only fail after its bus timeout, and without an application object it cannot run.
   static bool Usable() {
-    return QCoreApplication::instance() != nullptr && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    return QCoreApplication::instance() != nullptr &&
+           !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
   }
 };
 

@@ -184,8 +184,9 @@ class Brave final : public SearchService {
     ServiceAnswer answer;
     const QJsonObject web = parsed.root.value(QLatin1String("web")).toObject();
     answer.links = UrlsOf(web.value(QLatin1String("results")));
-    const QJsonValue more =
-        parsed.root.value(QLatin1String("query")).toObject().value(QLatin1String("more_results_available"));
+    const QJsonValue more = parsed.root.value(QLatin1String("query"))
+                                .toObject()
+                                .value(QLatin1String("more_results_available"));
     answer.more = more.isBool() ? more.toBool() : !answer.links.empty();
     return answer;
   }
@@ -318,9 +319,8 @@ bool SearchService::IsEngineLink(std::string_view link) const {
   std::string_view host = scheme == std::string_view::npos ? link : link.substr(scheme + 3);
   host = host.substr(0, host.find_first_of("/?#:"));
   const std::string lowered = Lowered(host);
-  return lowered == own ||
-         (lowered.size() > own.size() && lowered.ends_with(own) &&
-          lowered[lowered.size() - own.size() - 1] == '.');
+  return lowered == own || (lowered.size() > own.size() && lowered.ends_with(own) &&
+                            lowered[lowered.size() - own.size() - 1] == '.');
 }
 
 const SearchService& SearxngSearch() {

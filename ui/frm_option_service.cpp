@@ -94,18 +94,20 @@ void frmOptionService::ShowService() {
   const SearchService* service = Chosen();
   txtSearchBase_->setText(QString::fromStdString(*BaseSetting()));
   txtSearchBase_->setPlaceholderText(
-      service != nullptr ? QString::fromUtf8(service->DefaultBase().data(),
-                                             service->DefaultBase().size())
-                         : QString());
+      service != nullptr
+          ? QString::fromUtf8(service->DefaultBase().data(), service->DefaultBase().size())
+          : QString());
   txtSearchKey_->clear();
   const bool keyed = service != nullptr && service->NeedsKey();
   txtSearchKey_->setEnabled(keyed);
   std::string key;
-  if (keyed) key = service->Id() == SearchServiceId::kBrave ? settings_.BraveKey : settings_.MojeekKey;
+  if (keyed)
+    key = service->Id() == SearchServiceId::kBrave ? settings_.BraveKey : settings_.MojeekKey;
   // The stored key is never put back in the box: its last characters say which it is.
-  txtSearchKey_->setPlaceholderText(!keyed         ? QString("no key needed")
-                                    : key.empty() ? QString("API key")
-                                                  : QString::fromStdString("key " + MaskedKey(key)));
+  txtSearchKey_->setPlaceholderText(!keyed ? QString("no key needed")
+                                    : key.empty()
+                                        ? QString("API key")
+                                        : QString::fromStdString("key " + MaskedKey(key)));
 }
 
 void frmOptionService::ServiceChosen() {
@@ -149,14 +151,15 @@ void frmOptionService::TestClicked() {
   PageRequest request;
   request.kind = PageKind::kResultPage;
   if (service != nullptr) {
-    const std::string base = BaseSetting()->empty() ? std::string(service->DefaultBase())
-                                                    : *BaseSetting();
-    const std::string key = service->Id() == SearchServiceId::kBrave ? settings_.BraveKey
-                                                                      : settings_.MojeekKey;
+    const std::string base =
+        BaseSetting()->empty() ? std::string(service->DefaultBase()) : *BaseSetting();
+    const std::string key =
+        service->Id() == SearchServiceId::kBrave ? settings_.BraveKey : settings_.MojeekKey;
     ServiceRequest asked = service->Request(base, "test", code, 0, key);
     request.url = asked.url;
     request.headers = asked.headers;
-    for (const auto& [name, value] : asked.secret_query) request.headers.emplace_back("?" + name, value);
+    for (const auto& [name, value] : asked.secret_query)
+      request.headers.emplace_back("?" + name, value);
   } else {
     request.url = ClassicSearch().ResultPageAddress(settings_.SearchBase, "test", code, 0);
   }
@@ -174,8 +177,8 @@ void frmOptionService::TestClicked() {
         std::string said;
         if (result.status != FetchStatus::kComplete) {
           said = service != nullptr
-                     ? name + ": " + service->FailureReason(result.http_status, result.headers,
-                                                             result.error)
+                     ? name + ": " +
+                           service->FailureReason(result.http_status, result.headers, result.error)
                      : name + ": " + result.error;
         } else {
           const SearchProfile& profile =

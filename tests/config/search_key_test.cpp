@@ -73,8 +73,8 @@ TEST(SearchKeys, WithoutAKeyringTheFileHoldsTheKeyReadableByItsOwnerAlone) {
   EXPECT_TRUE(loaded.MojeekKey.empty());
 
   // A file widened since is made the owner's again when read.
-  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ReadOther));
+  ASSERT_TRUE(QFile::setPermissions(
+      path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
   reader.LoadAdvanced();
   EXPECT_EQ(ModeOf(path), 0600u);
 

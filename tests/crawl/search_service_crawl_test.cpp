@@ -83,9 +83,11 @@ TEST_F(SearchServiceCrawlTest, EachServiceIsPagedAsItPagesUntilItSaysThereIsNoMo
       {"mojeek",
        {ten, {"http://www.c.test/"}, {"http://x.test/"}},
        {QString("GET https://api.mojeek.com/search?q=garden%20roses&fmt=json&s=1&t=10&lb=DE"
-                "&api_key=") + kMojeekKey,
+                "&api_key=") +
+            kMojeekKey,
         QString("GET https://api.mojeek.com/search?q=garden%20roses&fmt=json&s=11&t=10&lb=DE"
-                "&api_key=") + kMojeekKey}},
+                "&api_key=") +
+            kMojeekKey}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service);
@@ -132,7 +134,11 @@ TEST_F(SearchServiceCrawlTest, EveryFailureOfTheServiceEndsTheSearchSayingWhy) {
        "Brave Search: the key was refused (HTTP 401)"},
       {"brave", "api.search.brave.com", fixture::kBravePath, fixture::BraveRateLimited(3600),
        "Brave Search: rate limited: wait 3600 s"},
-      {"brave", "api.search.brave.com", fixture::kBravePath, {}, "Brave Search: no key is set",
+      {"brave",
+       "api.search.brave.com",
+       fixture::kBravePath,
+       {},
+       "Brave Search: no key is set",
        true},
       {"mojeek", "api.mojeek.com", fixture::kMojeekPath,
        fixture::MojeekError("ERROR: Invalid API key"), "Mojeek: ERROR: Invalid API key"},
@@ -161,14 +167,15 @@ TEST_F(SearchServiceCrawlTest, TenThousandResultsOnOnePageAreAllFiled) {
   rig->web.SetRoute("127.0.0.1", fixture::kSearxngPath, fixture::ManySearxngResults(10000));
   rig->Start("garden roses");
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return rig->engine().CurrentPhase() == Engine::Phase::Scheduling || !rig->ended.empty(); },
+      [&] {
+        return rig->engine().CurrentPhase() == Engine::Phase::Scheduling || !rig->ended.empty();
+      },
       60000));
   rig->engine().Stop();
   ASSERT_TRUE(rig->WaitForEnd());
   EXPECT_EQ(rig->state().MainLinks().Count(), 10000);
   EXPECT_EQ(rig->ended, std::vector<std::string>{Engine::kMsgStopButton});
 }
-
 
 // Step by step with a fake read service: what the request carries, and a service that never
 // answers.
@@ -190,8 +197,9 @@ TEST(SearchServiceSteps, TheKeyTravelsInTheHeaderAndAServiceThatNeverAnswersEnds
   ASSERT_EQ(fetcher->started.size(), 1u);
   const PageRequest& asked = fetcher->started[0].request;
   EXPECT_EQ(asked.kind, PageKind::kResultPage);
-  EXPECT_EQ(asked.url,
-            "https://brave.test/res/v1/web/search?q=garden%20roses&count=20&offset=0&search_lang=en");
+  EXPECT_EQ(
+      asked.url,
+      "https://brave.test/res/v1/web/search?q=garden%20roses&count=20&offset=0&search_lang=en");
   EXPECT_NE(std::find(asked.headers.begin(), asked.headers.end(),
                       std::pair<std::string, std::string>{"X-Subscription-Token", kBraveKey}),
             asked.headers.end());

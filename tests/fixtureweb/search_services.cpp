@@ -55,7 +55,8 @@ std::optional<Route> SearchServiceAnswer(const QHash<QString, QList<QStringList>
   const QByteArray words = items.value("q");
   bool more = false;
   if (path == kSearxngPath && items.value("format") == "json") {
-    const QStringList links = PageOf(searches, words, items.value("pageno", "1").toLongLong() - 1, &more);
+    const QStringList links =
+        PageOf(searches, words, items.value("pageno", "1").toLongLong() - 1, &more);
     return Json({{"query", QString::fromUtf8(words)},
                  {"number_of_results", 0},
                  {"results", Results(links)},
@@ -92,9 +93,10 @@ std::optional<Route> SearchServiceAnswer(const QHash<QString, QList<QStringList>
 Route SearxngJsonDisabled() {
   Route route;
   route.status = 403;
-  route.body = "<!DOCTYPE html><html><head><title>403 Forbidden</title></head><body>"
-               "<h1>Forbidden</h1><p>You don't have the permission to access the requested "
-               "resource.</p></body></html>";
+  route.body =
+      "<!DOCTYPE html><html><head><title>403 Forbidden</title></head><body>"
+      "<h1>Forbidden</h1><p>You don't have the permission to access the requested "
+      "resource.</p></body></html>";
   return route;
 }
 

@@ -1,10 +1,10 @@
+#include "search/service_profiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "search/service_profiles.h"
 
 namespace tolvane {
 namespace {
@@ -56,8 +56,7 @@ TEST(SearchServices, AKeywordCannotAddOrChangeAParameter) {
   for (const SearchService* service : {&SearxngSearch(), &BraveSearch(), &MojeekSearch()}) {
     const std::string url =
         service->Request("http://s.test", "a&format=html#x+c%2B?=ü", "en", 0, "").url;
-    EXPECT_NE(url.find("q=a%26format%3Dhtml%23x%20c%252B%3F%3D%C3%BC&"), std::string::npos)
-        << url;
+    EXPECT_NE(url.find("q=a%26format%3Dhtml%23x%20c%252B%3F%3D%C3%BC&"), std::string::npos) << url;
   }
 }
 
@@ -73,25 +72,42 @@ TEST(SearchServices, AnswersGiveTheirResultLinksAndWhetherMoreFollow) {
       {SearxngSearch(),
        R"({"query":"x","results":[{"url":"https://a.test/p","title":"A"},{"title":"no url"},)"
        R"({"url":"mailto:x@y.test"}]})",
-       {"https://a.test/p", "mailto:x@y.test"}, true, ""},
+       {"https://a.test/p", "mailto:x@y.test"},
+       true,
+       ""},
       {SearxngSearch(), R"({"query":"x","results":[]})", {}, false, ""},
       {SearxngSearch(), R"({"query":"x"})", {}, false, "the answer holds no result list"},
       {SearxngSearch(), "<!DOCTYPE html><html>", {}, false, "the answer is not JSON"},
       {SearxngSearch(), R"(["a"])", {}, false, "the answer is not JSON"},
       {BraveSearch(),
        R"({"query":{"more_results_available":true},"web":{"results":[{"url":"http://b.test/"}]}})",
-       {"http://b.test/"}, true, ""},
+       {"http://b.test/"},
+       true,
+       ""},
       {BraveSearch(),
        R"({"query":{"more_results_available":false},"web":{"results":[{"url":"http://b.test/"}]}})",
-       {"http://b.test/"}, false, ""},
-      {BraveSearch(), R"({"type":"search","query":{"more_results_available":false}})", {}, false,
+       {"http://b.test/"},
+       false,
        ""},
-      {BraveSearch(), R"({"web":{"results":[{"url":"http://b.test/")", {}, false,
+      {BraveSearch(),
+       R"({"type":"search","query":{"more_results_available":false}})",
+       {},
+       false,
+       ""},
+      {BraveSearch(),
+       R"({"web":{"results":[{"url":"http://b.test/")",
+       {},
+       false,
        "the answer is not JSON"},
       {MojeekSearch(),
        R"({"response":{"status":"OK","results":[{"url":"http://m.test/a"},{"url":"http://n.test/"}]}})",
-       {"http://m.test/a", "http://n.test/"}, false, ""},
-      {MojeekSearch(), R"({"response":{"status":"ERROR: Invalid API key"}})", {}, false,
+       {"http://m.test/a", "http://n.test/"},
+       false,
+       ""},
+      {MojeekSearch(),
+       R"({"response":{"status":"ERROR: Invalid API key"}})",
+       {},
+       false,
        "ERROR: Invalid API key"},
       {MojeekSearch(), R"({"response":{}})", {}, false, "the answer has no status"},
   };
@@ -103,8 +119,8 @@ TEST(SearchServices, AnswersGiveTheirResultLinksAndWhetherMoreFollow) {
   }
   // A full Mojeek page says there may be more.
   std::string full = R"({"response":{"status":"OK","results":[)";
-  for (int i = 0; i < 10; ++i) full += std::string(i ? "," : "") + R"({"url":"http://s)" +
-                                       std::to_string(i) + R"(.test/"})";
+  for (int i = 0; i < 10; ++i)
+    full += std::string(i ? "," : "") + R"({"url":"http://s)" + std::to_string(i) + R"(.test/"})";
   full += "]}}";
   EXPECT_TRUE(MojeekSearch().ReadAnswer(full).more);
   EXPECT_EQ(MojeekSearch().ReadAnswer(full).links.size(), 10u);
@@ -125,11 +141,19 @@ TEST(SearchServices, FailuresSayWhatToDo) {
       {SearxngSearch(), 502, {}, "", "HTTP status 502"},
       {BraveSearch(), 401, {}, "", "the key was refused (HTTP 401)"},
       {BraveSearch(), 403, {}, "", "the key was refused (HTTP 403)"},
-      {BraveSearch(), 429, {{"X-RateLimit-Limit", "1, 2000"}, {"X-RateLimit-Remaining", "1, 0"},
-        {"X-RateLimit-Reset", "1, 86000"}}, "", "wait 86000 s"},
+      {BraveSearch(),
+       429,
+       {{"X-RateLimit-Limit", "1, 2000"},
+        {"X-RateLimit-Remaining", "1, 0"},
+        {"X-RateLimit-Reset", "1, 86000"}},
+       "",
+       "wait 86000 s"},
       {BraveSearch(), 429, {{"x-ratelimit-reset", "3, 500"}}, "", "wait 3 s"},
       {MojeekSearch(), 429, {{"Retry-After", "20"}}, "", "wait 20 s"},
-      {MojeekSearch(), 0, {}, "the page is larger than the size limit",
+      {MojeekSearch(),
+       0,
+       {},
+       "the page is larger than the size limit",
        "the page is larger than the size limit"},
   };
   for (const Case& c : cases) {
