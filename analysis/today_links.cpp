@@ -100,6 +100,8 @@ Parts Split(std::string_view ref) {
 
 // RFC 3986, 5.2.4.
 std::string RemoveDotSegments(std::string_view in) {
+  // Most paths hold no dot segment at all.
+  if (in.find("/.") == kNone && in.substr(0, 1) != ".") return std::string(in);
   std::string out;
   out.reserve(in.size());
   while (!in.empty()) {
@@ -400,9 +402,21 @@ std::string BaseOf(std::string_view html, std::string_view page_url) {
 
 }  // namespace
 
-std::string WebAddress::Text() const { return scheme + "://" + WithoutScheme(); }
+std::string WebAddress::Text() const {
+  std::string text;
+  text.reserve(scheme.size() + 3 + host.size() + path.size() + query.size() + 1);
+  text.append(scheme).append("://").append(host).append(path);
+  if (has_query) text.append("?").append(query);
+  return text;
+}
 
-std::string WebAddress::WithoutScheme() const { return host + PathAndQuery(); }
+std::string WebAddress::WithoutScheme() const {
+  std::string text;
+  text.reserve(host.size() + path.size() + query.size() + 1);
+  text.append(host).append(path);
+  if (has_query) text.append("?").append(query);
+  return text;
+}
 
 std::string WebAddress::PathAndQuery() const {
   return has_query ? path + "?" + query : path;
@@ -467,9 +481,9 @@ bool IsFileAddress(const WebAddress& address) {
   const std::string_view last = path.substr(slash == kNone ? 0 : slash + 1);
   const size_t dot = last.rfind('.');
   if (dot == kNone || dot + 1 >= last.size()) return false;
-  const std::string ending = ToLower(last.substr(dot + 1));
+  const std::string_view ending = last.substr(dot + 1);
   for (std::string_view file : kFileEndings) {
-    if (ending == file) return true;
+    if (ending.size() == file.size() && StartsWithLowered(ending, file)) return true;
   }
   return false;
 }

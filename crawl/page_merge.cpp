@@ -55,7 +55,13 @@ void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
                    const std::string& link, const std::string& page_root, char list_digit,
                    int64_t page_depth) {
   if (channel == 0 && ContainsInLowered(link, EncyclopediaDomain)) return;
-  const std::string link_root = SiteKeyOf(link);
+  // The link is in the page scan's written form ("scheme://host/path"): its site root is its
+  // host behind "http://", as SiteKeyOf gives it, without taking the text apart again.
+  const size_t host_start = link.find("://");
+  if (host_start == std::string::npos) return;
+  const size_t host_end = link.find('/', host_start + 3);
+  std::string link_root = "http://";
+  link_root.append(link, host_start + 3, host_end - host_start - 3);
   if (link_root != page_root) {
     FileOtherSite(state, settings, link, link_root);
     return;
@@ -142,7 +148,14 @@ bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
     if (const std::string seen = PageSeenKey(page.url); !seen.empty()) {
       state.PagesSeen.insert(seen);
     }
-    const std::string page_root = SiteKeyOf(page.url);
+    // The page's own root in the same form as its links' (a typed address may be written in
+    // capitals or without a scheme).
+    std::string page_root = SiteKeyOf(page.url);
+    if (std::optional<WebAddress> address = ParseWebAddress(page.url)) {
+      page_root = "http://" + address->host;
+    } else if (page.url.find("://") == std::string::npos) {
+      if (auto bare = ParseWebAddress("https://" + page.url)) page_root = "http://" + bare->host;
+    }
     for (const std::string& link : found.links) {
       FileTodayLink(state, settings, page.channel, link, page_root, page.list_digit, page.depth);
     }

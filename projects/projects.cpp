@@ -182,7 +182,9 @@ void Projects::PrepareToday(const std::string& typed) {
     return;
   }
   state_.SearchMode = false;
-  state_.SearchURL = bare ? text : address->Text();
+  // A bare host stays without a scheme (the crawl tries https, then http), in the written
+  // form its links will have: host in lower case, a path.
+  state_.SearchURL = bare ? address->WithoutScheme() : address->Text();
   // Files are named after the host as the classic rules name them (no "www.", dots as "_"),
   // so a project keeps its files when the web is switched; a port joins with "_".
   std::string host = address->host;
