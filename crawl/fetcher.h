@@ -34,16 +34,16 @@ struct PageRequest {
   std::vector<std::pair<std::string, std::string>> headers;
 
   static PageRequest Upgrade(std::string url) {
-    return {PageKind::kUpgrade, 0, '\0', 0, std::move(url), false};
+    return {PageKind::kUpgrade, 0, '\0', 0, std::move(url), false, {}};
   }
   static PageRequest ResultPage(std::string url) {
-    return {PageKind::kResultPage, 0, '\0', 0, std::move(url), false};
+    return {PageKind::kResultPage, 0, '\0', 0, std::move(url), false, {}};
   }
   static PageRequest MainPage(char list_digit, std::string url) {
-    return {PageKind::kSitePage, 0, list_digit, 0, std::move(url), false};
+    return {PageKind::kSitePage, 0, list_digit, 0, std::move(url), false, {}};
   }
   static PageRequest ExpandPage(int channel, int64_t depth, std::string url) {
-    return {PageKind::kSitePage, channel, '\0', depth, std::move(url), false};
+    return {PageKind::kSitePage, channel, '\0', depth, std::move(url), false, {}};
   }
 
   // The download key the crawl knows the page by (PendingKeys, MainKey, the page readers):
