@@ -15,6 +15,13 @@ QUrl UrlOf(const std::string& url) {
   return QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::TolerantMode);
 }
 
+// robots.txt speaks to crawlers about a site's pages. The upgrade check is our own, and a
+// search service is an interface the user chose to ask (SearXNG's robots.txt forbids its
+// search pages to crawlers); both are asked, still two at a time per host.
+bool RobotsApply(const PageRequest& request) {
+  return request.kind == PageKind::kSitePage;
+}
+
 std::string PathAndQueryOf(const std::string& url) {
   if (const auto address = ParseWebAddress(url)) return address->PathAndQuery();
   return "/";
@@ -91,7 +98,7 @@ bool PoliteFetcher::Start(const PageRequest& request) {
 
 bool PoliteFetcher::RobotsReady(const PageRequest& request, const std::string& origin,
                                 Host& host) {
-  if (!options_.obey_robots || request.kind == PageKind::kUpgrade) return true;
+  if (!options_.obey_robots || !RobotsApply(request)) return true;
   Origin& o = origins_[origin];
   if (o.state == RobotsState::kKnown) return true;
   if (o.state == RobotsState::kAsking) return false;
@@ -130,7 +137,7 @@ void PoliteFetcher::Pump() {
       Waiting waiting = std::move(first);
       host.queue.pop_front();
       const PageRequest& request = waiting.request;
-      if (options_.obey_robots && request.kind != PageKind::kUpgrade &&
+      if (options_.obey_robots && RobotsApply(request) &&
           !origins_[origin].rules.Allowed(PathAndQueryOf(request.url))) {
         Refuse(request, origins_[origin].refusal);
         continue;

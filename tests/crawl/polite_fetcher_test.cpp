@@ -78,6 +78,11 @@ TEST_F(PoliteFetcherTest, AsksRobotsFirstThenReadsOnlyWhatItAllows) {
                                                      "https://www.a.test/private/open.html"}));
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].request.url, "https://www.a.test/private/x");
+  // A search service's page is asked whatever its robots.txt says (once the host has room).
+  ASSERT_TRUE(polite.Start(PageRequest::ResultPage("https://www.a.test/private/search?q=x")));
+  Answer("https://www.a.test/", 200);
+  Settle();
+  EXPECT_EQ(inner.started.back().url, "https://www.a.test/private/search?q=x");
   EXPECT_EQ(ended[0].result.status, FetchStatus::kFailed);
   EXPECT_EQ(ended[0].result.error, kRefusedByRobots);
 }
