@@ -85,18 +85,6 @@ bool HasSkippedEnding(std::string_view target) {
   return false;
 }
 
-size_t FindByte(std::string_view text, char byte, size_t from) {
-  // Most tags and the text between them are short: look at a few bytes before paying for a
-  // call.
-  const size_t near_end = std::min(text.size(), from + 16);
-  for (size_t i = from; i < near_end; ++i) {
-    if (text[i] == byte) return i;
-  }
-  if (near_end >= text.size()) return kNone;
-  const void* hit = std::memchr(text.data() + near_end, byte, text.size() - near_end);
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
-}
-
 // Position of the last "</a" in the page, letter case ignored. "Is there a </a after this
 // anchor" needs nothing more, so one backward search serves the whole walk.
 size_t LastClosingAnchor(std::string_view html) {
@@ -136,9 +124,9 @@ void WalkTags(std::string_view html, const std::string& url, PageFindings& found
     if (!link.empty()) found.links.push_back(std::move(link));
   };
 
-  size_t b = FindByte(html, '<', 0);
+  size_t b = FindNextByte(html, '<', 0);
   if (b == kNone) return;
-  size_t c = FindByte(html, '>', b + 1);
+  size_t c = FindNextByte(html, '>', b + 1);
   found.has_tags = c != kNone;
   while (c != kNone) {
     const std::string_view tag = TrimBlanks(html.substr(b + 1, c - b - 1));
@@ -160,9 +148,9 @@ void WalkTags(std::string_view html, const std::string& url, PageFindings& found
       case TagName::kOther:
         break;
     }
-    b = FindByte(html, '<', c + 1);
+    b = FindNextByte(html, '<', c + 1);
     if (b == kNone) break;
-    c = FindByte(html, '>', b + 1);
+    c = FindNextByte(html, '>', b + 1);
   }
 }
 

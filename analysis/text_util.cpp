@@ -1,5 +1,6 @@
 #include "analysis/text_util.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tolvane {
@@ -73,6 +74,17 @@ size_t Utf8SequenceAt(std::string_view text, size_t i) {
     if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
   }
   return length;
+}
+
+size_t FindNextByte(std::string_view text, char byte, size_t from) {
+  const size_t near_end = std::min(text.size(), from + 16);
+  for (size_t i = from; i < near_end; ++i) {
+    if (text[i] == byte) return i;
+  }
+  if (near_end >= text.size()) return std::string_view::npos;
+  const void* hit = std::memchr(text.data() + near_end, byte, text.size() - near_end);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data())
+             : std::string_view::npos;
 }
 
 }  // namespace tolvane

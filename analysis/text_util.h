@@ -37,6 +37,10 @@ inline std::string_view TrimBlanks(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// Position of the first `byte` at or after `from`; npos when there is none. Tags and the text
+// between them are mostly short: a few bytes are looked at before paying for a call.
+size_t FindNextByte(std::string_view text, char byte, size_t from);
+
 // Every occurrence of `from`, left to right and without rescanning replaced text, by `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 

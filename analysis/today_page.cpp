@@ -25,22 +25,6 @@ constexpr NamedReference kNamedReferences[] = {
 #include "analysis/html_entities.inc"
 };
 
-size_t FindByte(std::string_view text, char byte, size_t from) {
-  // Tags and the text between them are mostly short: a few bytes are looked at before paying
-  // for a call.
-  const size_t near_end = std::min(text.size(), from + 16);
-  for (size_t i = from; i < near_end; ++i) {
-    if (text[i] == byte) return i;
-  }
-  if (near_end >= text.size()) return kNone;
-  const void* hit = std::memchr(text.data() + near_end, byte, text.size() - near_end);
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : kNone;
-}
-
-bool Holds(std::string_view text, char byte) {
-  return !text.empty() && std::memchr(text.data(), byte, text.size()) != nullptr;
-}
-
 // What shows that a tag may hold an address for today's finders: an "@", a reference or a
 // percent-encoding that may stand for one (&#64;, &commat;, %40), or Cloudflare's hidden form
 // (data-cfemail, /cdn-cgi/l/email-protection). Most tags hold none of them, and need no second
@@ -193,7 +177,7 @@ size_t SkipRawText(std::string_view html, size_t gt, std::string_view closing,
     return html.size();
   }
   *content_end = close;
-  const size_t close_gt = FindByte(html, '>', close);
+  const size_t close_gt = FindNextByte(html, '>', close);
   return close_gt == kNone ? html.size() : close_gt + 1;
 }
 
@@ -272,7 +256,7 @@ bool TodayPage::HoldsDecoded(size_t begin, size_t end) const {
 void AppendDecodedReferences(std::string_view text, std::string& out,
                              std::vector<std::pair<size_t, size_t>>* decoded) {
   size_t from = 0;
-  for (size_t amp = FindByte(text, '&', 0); amp != kNone; amp = FindByte(text, '&', from)) {
+  for (size_t amp = FindNextByte(text, '&', 0); amp != kNone; amp = FindNextByte(text, '&', from)) {
     out.append(text.substr(from, amp - from));
     const size_t before = out.size();
     const size_t taken = DecodeReference(text, amp, out);
@@ -307,7 +291,7 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
 
   size_t i = 0;
   while (i < n) {
-    const size_t lt = FindByte(html, '<', i);
+    const size_t lt = FindNextByte(html, '<', i);
     append_text(html.substr(i, (lt == kNone ? n : lt) - i));
     if (lt == kNone) break;
     if (lt + 3 < n && html[lt + 1] == '!' && html[lt + 2] == '-' && html[lt + 3] == '-') {
@@ -317,7 +301,7 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
     }
     const char next = lt + 1 < n ? html[lt + 1] : '\0';
     if (next == '!' || next == '?') {  // a doctype, a processing instruction
-      const size_t gt = FindByte(html, '>', lt + 2);
+      const size_t gt = FindNextByte(html, '>', lt + 2);
       i = gt == kNone ? n : gt + 1;
       continue;
     }
@@ -374,8 +358,8 @@ std::string DecodeScriptEscapes(std::string_view script) {
     return true;
   };
   size_t from = 0;
-  for (size_t slash = FindByte(script, '\\', 0); slash != kNone;
-       slash = FindByte(script, '\\', from)) {
+  for (size_t slash = FindNextByte(script, '\\', 0); slash != kNone;
+       slash = FindNextByte(script, '\\', from)) {
     out.append(script.substr(from, slash - from));
     if (slash + 1 >= script.size()) {
       from = script.size();
@@ -428,7 +412,7 @@ std::string GetTodayPageTitle(std::string_view html) {
     open = FindInLowered(html, "<title", open + 6);
   }
   if (open == kNone) return {};
-  const size_t gt = FindByte(html, '>', open);
+  const size_t gt = FindNextByte(html, '>', open);
   if (gt == kNone) return {};
   const size_t close = FindInLowered(html, "</title", gt + 1);
   if (close == kNone) return {};

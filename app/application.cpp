@@ -182,13 +182,7 @@ void Application::ApplyFetchOptions() {
 void Application::ApplyReadOptions() {
   auto* real = dynamic_cast<QtFetcher*>(fetcher_.get());
   if (real == nullptr) return;
-  FetchOptions options;
-  options.user_agent = settings_.UserAgent;
-  options.proxy = settings_.Proxy;
-  options.timeout_seconds = settings_.TransferTimeout;
-  options.max_body_bytes = settings_.MaxPageBytes;
-  options.trusted_certificates = settings_.TrustedCertificates;
-  real->SetOptions(options);
+  real->SetOptions(FetchOptionsOf(settings_));
 }
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "config/proxy.h"
+#include "config/settings.h"
 
 namespace tolvane {
 
@@ -80,6 +81,16 @@ void QtFetcher::SetOptions(FetchOptions options) {
   manager_.setProxy(proxy);
   std::string problem;
   tls_ = TlsConfiguration(options_.trusted_certificates, &problem);
+}
+
+FetchOptions FetchOptionsOf(const Settings& settings) {
+  FetchOptions options;
+  options.user_agent = settings.UserAgent;
+  options.proxy = settings.Proxy;
+  options.timeout_seconds = settings.TransferTimeout;
+  options.max_body_bytes = settings.MaxPageBytes;
+  options.trusted_certificates = settings.TrustedCertificates;
+  return options;
 }
 
 QSslConfiguration TlsConfiguration(const std::string& path, std::string* problem) {

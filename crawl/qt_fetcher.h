@@ -23,6 +23,10 @@ struct FetchOptions {
   std::string trusted_certificates;  // a PEM file of authorities trusted beside the system's
 };
 
+struct Settings;
+// The read options the settings name (User-Agent, proxy, deadline, size cap, authorities).
+FetchOptions FetchOptionsOf(const Settings& settings);
+
 // The TLS settings of every request: the system's authorities plus those of the PEM file at
 // `path` (none when empty). A file that cannot be read or holds no certificate adds nothing
 // and says so in `problem`.

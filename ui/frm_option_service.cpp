@@ -163,13 +163,7 @@ void frmOptionService::TestClicked() {
   } else {
     request.url = ClassicSearch().ResultPageAddress(settings_.SearchBase, "test", code, 0);
   }
-  FetchOptions options;
-  options.user_agent = settings_.UserAgent;
-  options.proxy = settings_.Proxy;
-  options.timeout_seconds = settings_.TransferTimeout;
-  options.max_body_bytes = settings_.MaxPageBytes;
-  options.trusted_certificates = settings_.TrustedCertificates;
-  tester_ = std::make_unique<QtFetcher>(options);
+  tester_ = std::make_unique<QtFetcher>(FetchOptionsOf(settings_));
   const std::string name = service != nullptr ? std::string(service->DisplayName())
                                               : std::string("Classic result pages");
   tester_->SetHandlers(Fetcher::Handlers{

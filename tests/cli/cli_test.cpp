@@ -554,8 +554,11 @@ TEST_F(CliCrawlTest, SearchServicesCrawlTheirResultsOrEndWithWhyAndStatusOne) {
     EXPECT_EQ(run.status, c.status) << run.err.toStdString();
     ASSERT_FALSE(run.OutLines().isEmpty()) << run.err.toStdString();
     EXPECT_TRUE(run.OutLines().last().contains("\"end\":\"" + c.end)) << run.out.toStdString();
-    if (c.status == 0) EXPECT_TRUE(run.out.contains("a@a.test"));
-    if (c.status != 0) EXPECT_TRUE(run.err.contains(c.end)) << run.err.toStdString();
+    if (c.status == 0) {
+      EXPECT_TRUE(run.out.contains("a@a.test"));
+    } else {
+      EXPECT_TRUE(run.err.contains(c.end)) << run.err.toStdString();
+    }
     EXPECT_FALSE(run.out.contains(key));
     EXPECT_FALSE(run.err.contains(key));
     EXPECT_FALSE(ReadFile(folder.filePath("Tolvane.ini")).contains(key));

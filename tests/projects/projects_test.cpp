@@ -43,7 +43,9 @@ TEST_F(ProjectsTest, TodayTypedAddressesKeepTheirSchemeHostPortAndPath) {
     settings.Search = 0;
     Type(c.typed);
     EXPECT_EQ(state.SearchMode, c.keyword);
-    if (!c.keyword) EXPECT_EQ(state.SearchURL, c.search_url);
+    if (!c.keyword) {
+      EXPECT_EQ(state.SearchURL, c.search_url);
+    }
     EXPECT_EQ(state.DataFile, Data(c.name + ".dat"));
     EXPECT_EQ(state.ReportFile, Report(c.name + ".rpt"));
   }
