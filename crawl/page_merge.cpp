@@ -39,13 +39,18 @@ void FileOtherSite(PageState& state, const ScanSettings& settings, const std::st
   state.MainLinks().Append({link, 1});
 }
 
-// The page a link or a typed address names, without its scheme; a typed bare host counts as
-// its https form. Empty when it is no web address.
-std::string PageSeenKey(std::string_view link) {
+// The page a link or a typed address names; a typed bare host counts as its https form.
+std::optional<WebAddress> PageAddressOf(std::string_view link) {
   std::optional<WebAddress> address = ParseWebAddress(link);
   if (!address && link.find("://") == std::string_view::npos) {
     address = ParseWebAddress("https://" + std::string(link));
   }
+  return address;
+}
+
+// That page without its scheme; empty when it is no web address.
+std::string PageSeenKey(std::string_view link) {
+  const std::optional<WebAddress> address = PageAddressOf(link);
   return address ? address->WithoutScheme() : std::string();
 }
 
@@ -145,16 +150,12 @@ bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
   // A stop, from this page or before it, ends the walk at its first tag: nothing is filed.
   if (state.StopExtract && found.has_tags) return false;
   if (settings.Today) {
-    if (const std::string seen = PageSeenKey(page.url); !seen.empty()) {
-      state.PagesSeen.insert(seen);
-    }
     // The page's own root in the same form as its links' (a typed address may be written in
     // capitals or without a scheme).
     std::string page_root = SiteKeyOf(page.url);
-    if (std::optional<WebAddress> address = ParseWebAddress(page.url)) {
+    if (const std::optional<WebAddress> address = PageAddressOf(page.url)) {
+      state.PagesSeen.insert(address->WithoutScheme());
       page_root = "http://" + address->host;
-    } else if (page.url.find("://") == std::string::npos) {
-      if (auto bare = ParseWebAddress("https://" + page.url)) page_root = "http://" + bare->host;
     }
     for (const std::string& link : found.links) {
       FileTodayLink(state, settings, page.channel, link, page_root, page.list_digit, page.depth);
