@@ -11,7 +11,7 @@
 #include "crawl/download_control.h"
 #include "crawl/engine.h"
 #include "crawl/polite_fetcher.h"
-#include "crawl/qt_fetcher.h"
+#include "crawl/curl_fetcher.h"
 #include "crawl/robots_cache.h"
 #include "crawl/view.h"
 #include "crawl/warc_recording_fetcher.h"
@@ -60,7 +60,7 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
       settings_store_(registry_, settings_),
       fetcher_(std::move(fetcher)),
       view_(view) {
-  if (!fetcher_) fetcher_ = std::make_unique<QtFetcher>(FetchOptions{});
+  if (!fetcher_) fetcher_ = std::make_unique<CurlFetcher>(FetchOptions{});
   // Politeness sits under the archive, so the archive holds what the crawl read and never a
   // robots.txt or a busy answer that was asked again.
   robots_cache_ = std::make_unique<RobotsCache>(RobotsCacheFolder(program_folder_),
@@ -180,7 +180,7 @@ void Application::ApplyFetchOptions() {
 }
 
 void Application::ApplyReadOptions() {
-  auto* real = dynamic_cast<QtFetcher*>(fetcher_.get());
+  auto* real = dynamic_cast<CurlFetcher*>(fetcher_.get());
   if (real == nullptr) return;
   real->SetOptions(FetchOptionsOf(settings_));
 }

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "config/settings.h"
-#include "crawl/qt_fetcher.h"
+#include "crawl/curl_fetcher.h"
 
 namespace tolvane {
 

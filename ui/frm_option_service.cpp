@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "config/settings.h"
-#include "crawl/qt_fetcher.h"
+#include "crawl/curl_fetcher.h"
 #include "search/classic_search.h"
 #include "search/languages.h"
 #include "search/search_profile.h"
@@ -163,7 +163,7 @@ void frmOptionService::TestClicked() {
   } else {
     request.url = ClassicSearch().ResultPageAddress(settings_.SearchBase, "test", code, 0);
   }
-  tester_ = std::make_unique<QtFetcher>(FetchOptionsOf(settings_));
+  tester_ = std::make_unique<CurlFetcher>(FetchOptionsOf(settings_));
   const std::string name = service != nullptr ? std::string(service->DisplayName())
                                               : std::string("Classic result pages");
   tester_->SetHandlers(Fetcher::Handlers{

@@ -16,7 +16,7 @@ class QPushButton;
 namespace tolvane {
 
 class MessageBoxes;
-class QtFetcher;
+class CurlFetcher;
 class SearchService;
 class SettingsStore;
 struct Settings;
@@ -43,7 +43,7 @@ class frmOptionService : public QFrame {
   QLineEdit* txtSearchBase_ = nullptr;
   QLineEdit* txtSearchKey_ = nullptr;
   QPushButton* cmdTestSearch_ = nullptr;
-  std::unique_ptr<QtFetcher> tester_;
+  std::unique_ptr<CurlFetcher> tester_;
 };
 
 }  // namespace tolvane

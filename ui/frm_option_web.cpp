@@ -15,7 +15,7 @@
 #include <cctype>
 #include <optional>
 
-#include "crawl/qt_fetcher.h"
+#include "crawl/curl_fetcher.h"
 
 namespace tolvane {
 
@@ -145,7 +145,7 @@ std::string frmOptionWeb::Problem() const {
   }
   // The fetcher's own reading decides, so what is accepted here is what a crawl will trust.
   std::string problem;
-  TlsConfiguration(path, &problem);
+  problem = TrustedCertificatesProblem(path);
   if (!problem.empty()) problem[0] = static_cast<char>(std::toupper(problem[0]));
   return problem.empty() ? problem : problem + ".";
 }

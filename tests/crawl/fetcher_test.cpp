@@ -6,7 +6,7 @@
 #include <map>
 
 #include "crawl/download_control.h"
-#include "crawl/qt_fetcher.h"
+#include "crawl/curl_fetcher.h"
 #include "support/recording_view.h"
 #include "support/fake_clock.h"
 #include "tests/fixtureweb/fixture_web.h"
@@ -39,7 +39,7 @@ class FetcherTest : public ::testing::Test {
     options.proxy = web.ProxyAddress().toStdString();
     options.timeout_seconds = 2;
     options.max_body_bytes = 1 << 20;
-    fetcher = std::make_unique<QtFetcher>(options);
+    fetcher = std::make_unique<CurlFetcher>(options);
     control = std::make_unique<ocxParseWeb>(state, *fetcher, view, clock, readers);
     control->ChannelComplete = [this](int channel) {
       ++events;
@@ -59,7 +59,7 @@ class FetcherTest : public ::testing::Test {
   RecordingView view;
   FakeClock clock;
   PageLog readers;
-  std::unique_ptr<QtFetcher> fetcher;
+  std::unique_ptr<CurlFetcher> fetcher;
   std::unique_ptr<ocxParseWeb> control;
   int events = 0;
 };
@@ -135,7 +135,7 @@ TEST(FetcherDirectTest, ABodyInflatingPastTheLimitFailsAtItsError) {
   FetchOptions options;
   options.proxy = web.ProxyAddress().toStdString();
   options.timeout_seconds = 3600;
-  QtFetcher fetcher(options);
+  CurlFetcher fetcher(options);
   std::vector<FetchStatus> statuses;
   fetcher.SetHandlers({nullptr, [&](const PageRequest&, FetchResult result) {
                          statuses.push_back(result.status);
@@ -152,7 +152,7 @@ TEST(FetcherDirectTest, RefusedConnectionAndUnknownHostFail) {
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
   const quint16 closed = probe.serverPort();
   probe.close();
-  QtFetcher fetcher(FetchOptions{});
+  CurlFetcher fetcher(FetchOptions{});
   std::vector<FetchResult> results;
   fetcher.SetHandlers({nullptr, [&](const PageRequest&, FetchResult result) {
                          results.push_back(std::move(result));
@@ -189,7 +189,7 @@ TEST(FetcherDirectTest, ResultNamesTheRequestTheFinalAddressStatusAndType) {
   ASSERT_TRUE(web.Start());
   FetchOptions options;
   options.proxy = web.ProxyAddress().toStdString();
-  QtFetcher fetcher(options);
+  CurlFetcher fetcher(options);
   std::map<std::string, FetchResult> results;  // by key
   fetcher.SetHandlers({nullptr, [&](const PageRequest& request, FetchResult result) {
                          results[request.Key()] = std::move(result);
