@@ -50,10 +50,16 @@ class CliView : public EngineView {
   std::vector<std::string> messages;
   // Called before a line goes to stderr, so a progress display can make room for it.
   std::function<void()> before_echo;
+  // Where echoed lines go instead of straight to stderr (a batch written a few times a second).
+  std::string* echo_batch = nullptr;
 
  private:
   void Echo(const std::string& text) {
     if (before_echo) before_echo();
+    if (echo_batch != nullptr) {
+      echo_batch->append(text).push_back('\n');
+      return;
+    }
     std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }

@@ -162,6 +162,41 @@ void StoreWithoutOverrides(const Overrides& o, const Settings& stored, Applicati
   s.Correlation = run.Correlation;
 }
 
+// Rows for stdout and status lines for stderr, in batches: a crawl finds rows and changes
+// its status several times a page, and a write for each would cost more system calls than
+// reading the page. Status lines go a few times a second; rows go once the page that found
+// them is read, so whoever reads the stream sees a page's rows without waiting for a tick.
+class OutputBatch {
+ public:
+  void Row(const std::string& line) {
+    out_.append(line).push_back('\n');
+    if (rows_due_) return;
+    rows_due_ = true;
+    QTimer::singleShot(0, &context_, [this] { FlushRows(); });
+  }
+  std::string& Status() { return err_; }
+  void FlushRows() {
+    rows_due_ = false;
+    Write(out_, stdout);
+  }
+  void Flush() {
+    Write(err_, stderr);
+    FlushRows();
+  }
+
+ private:
+  static void Write(std::string& text, std::FILE* stream) {
+    if (text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+    text.clear();
+  }
+  std::string out_;
+  std::string err_;
+  bool rows_due_ = false;
+  QObject context_;  // a flush still due goes with the batch
+};
+
 // A one-line progress display on a terminal.
 class ProgressLine {
  public:
@@ -295,10 +330,12 @@ int RunCrawl(const std::vector<std::string>& args) {
   Engine& engine = app.engine();
   CrawlState& state = app.state();
   ProgressLine progress(state);
+  OutputBatch batch;
   view.before_echo = [&] { progress.Clear(); };
+  if (!terminal) view.echo_batch = &batch.Status();
   app.recorder().ArchiveFailed = [&](const std::string& problem) {
     progress.Clear();
-    std::fprintf(stderr, "tolvane-cli crawl: %s\n", problem.c_str());
+    batch.Status() += "tolvane-cli crawl: " + problem + "\n";
   };
 
   // Ctrl-C and SIGTERM were blocked in every thread at start; here they arrive as events.
@@ -323,8 +360,7 @@ int RunCrawl(const std::vector<std::string>& args) {
 
   std::string end_message;
   engine.RowFound = [&](int64_t number, const AddressItem& row) {
-    progress.Clear();
-    PrintLine(RowLine(number, row));
+    batch.Row(RowLine(number, row));
   };
   engine.CrawlEnded = [&](const std::string& message) {
     end_message = message;
@@ -335,6 +371,7 @@ int RunCrawl(const std::vector<std::string>& args) {
   app.projects().PrepareProject();
   const std::vector<std::string> listed = app.settings().ProjectList;
   if (!engine.Start()) {
+    batch.Flush();
     if (signal_fd >= 0) close(signal_fd);
     return kExitNotStarted;  // its message box went to stderr
   }
@@ -343,20 +380,19 @@ int RunCrawl(const std::vector<std::string>& args) {
   QTimer alarm;  // tmrAlarm
   QObject::connect(&alarm, &QTimer::timeout, [&] { engine.AlarmTick(); });
   alarm.start(1000);
-  // On a terminal the progress line is redrawn; into a file or a pipe the status lines go
-  // in batches, a few a second, instead of a write for every line.
+  // On a terminal the progress line is redrawn after the rows and lines of the last moment.
   QTimer redraw;
-  if (terminal) {
-    QObject::connect(&redraw, &QTimer::timeout, [&] { progress.Draw(); });
-  } else {
-    std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
-    QObject::connect(&redraw, &QTimer::timeout, [] { std::fflush(stderr); });
-  }
+  QObject::connect(&redraw, &QTimer::timeout, [&] {
+    if (terminal) progress.Clear();
+    batch.Flush();
+    if (terminal) progress.Draw();
+  });
   redraw.start(200);
   QCoreApplication::exec();
   redraw.stop();
   alarm.stop();
   progress.Clear();
+  batch.Flush();
   if (const int64_t lost = app.recorder().PagesNotArchived(); lost > 0) {
     std::fprintf(stderr, "tolvane-cli crawl: %lld pages read are not in the archive\n",
                  static_cast<long long>(lost));

@@ -16,6 +16,9 @@ struct CrawlState : PageState {
   // Busy[0] is MainBusy, Busy[n] is Expand<n>Busy. Never below 0.
   std::array<int64_t, kChannelCount> Busy{};
   int64_t& MainBusy() { return Busy[0]; }
+  // FirstPageBusy[n]: the first page of expansion channel n's next site is being read. Each
+  // idle channel asks for its own site's first page, so several may be in flight at once.
+  std::array<bool, kChannelCount> FirstPageBusy{};
 
   bool ExtractRunning = false;
   bool TodayWeb = false;        // this crawl reads today's web (the Web setting at its start)

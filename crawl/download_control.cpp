@@ -1,5 +1,6 @@
 #include "crawl/download_control.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "analysis/text_util.h"
@@ -64,7 +65,10 @@ void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& re
       view_.SetPanel(1, host + ": " + why);
       if (PageFailed) PageFailed(request, result);
     }
-    EndWithoutPage(request.Key());
+    // Today's read service says "failed" in a progress notice first, which ended the
+    // download already; ending it twice would free its channel twice, and a crawl whose
+    // counters reach 0 with reads in flight ends before they land.
+    if (!state_.TodayWeb || IsPending(request.Key())) EndWithoutPage(request.Key());
     return;
   }
   if (result.status == FetchStatus::kComplete) {
@@ -83,10 +87,7 @@ void ocxParseWeb::DeliverPage(const std::string& key, const std::string& body) {
   RemoveKey(key);
   view_.SetPanel(1, "Download complete ...");
   const char letter = key.empty() ? '\0' : key[0];
-  if (letter == 'M') {
-    state_.MainTime = clock_.Now();
-    state_.MainPending = false;
-  }
+  if (letter == 'M') FirstPageEnded(key);
   // Scans never nest here (each runs to its end before the next notice), so every delivered
   // page is scanned; the flag only marks that a large one is under way.
   state_.LargePageBusy = body.size() > 200000;
@@ -133,10 +134,20 @@ void ocxParseWeb::EndWithoutPage(const std::string& key) {
       view_.SetPanel(1, "Ready now !");
     }
   } else if (letter == 'M') {
-    state_.MainTime = clock_.Now();
-    state_.MainPending = false;
+    FirstPageEnded(key);
   }
   RaiseEvent(key);
+}
+
+void ocxParseWeb::FirstPageEnded(const std::string& key) {
+  state_.MainTime = clock_.Now();
+  state_.MainPending = false;
+  const int channel = key.size() > 1 ? ChannelOfDigit(key[1]) : -1;
+  if (channel > 0) state_.FirstPageBusy[static_cast<size_t>(channel)] = false;
+}
+
+bool ocxParseWeb::IsPending(const std::string& key) const {
+  return std::find(pending_keys_.begin() + 1, pending_keys_.end(), key) != pending_keys_.end();
 }
 
 void ocxParseWeb::RemoveKey(const std::string& key) {
@@ -164,6 +175,9 @@ bool ocxParseWeb::CancelDownload() {
       break;
     }
   }
+  // Its channel may ask for the next site's first page.
+  const int channel = state_.MainKey.size() > 1 ? ChannelOfDigit(state_.MainKey[1]) : -1;
+  if (channel > 0) state_.FirstPageBusy[static_cast<size_t>(channel)] = false;
   state_.MainBusy() = 0;
   return true;
 }
@@ -174,6 +188,7 @@ bool ocxParseWeb::CancelAllDownload() {
   pending_keys_.resize(1);
   pending_requests_.resize(1);
   state_.Busy.fill(0);
+  state_.FirstPageBusy.fill(false);
   for (int n = 1; n <= 10; ++n) state_.ExpandLinks(n).Clear();
   return true;
 }

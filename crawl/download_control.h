@@ -65,7 +65,9 @@ class ocxParseWeb {
 
  private:
   void EndWithoutPage(const std::string& key);
+  void FirstPageEnded(const std::string& key);
   bool FallBackToHttp(const PageRequest& request, const FetchResult& result);
+  bool IsPending(const std::string& key) const;
   void RemoveKey(const std::string& key);
   void RaiseEvent(const std::string& key);
 

@@ -406,6 +406,7 @@ void Engine::StartScheduler() {
   state_.StartAddressCount = state_.AddressCount;
   state_.ExtractRunning = true;
   state_.ChannelLimit = 2;
+  state_.FirstPageBusy.fill(false);
   phase_ = Phase::Scheduling;
   watchdog_timer_.start(watchdog_interval_ms);
   SchedulerPass();
@@ -430,7 +431,12 @@ void Engine::SchedulerPass() {
         if (list.Next < list.Count()) ++list.Next;
         continue;
       }
-      if (busy == 0 && state_.MainBusy() < 1 && main_links.HasPending()) {
+      // On today's web an idle channel asks for its next site's first page itself, so the
+      // channels fill in parallel; the classic main channel reads one first page at a time.
+      const bool main_free = state_.TodayWeb
+                                 ? !state_.FirstPageBusy[static_cast<size_t>(channel)]
+                                 : state_.MainBusy() < 1;
+      if (busy == 0 && main_free && main_links.HasPending()) {
         const std::string link = main_links[main_links.Next].Link;
         state_.MainTime = clock_.Now();
         state_.MainPending = true;
@@ -441,6 +447,7 @@ void Engine::SchedulerPass() {
           page.http_fallback = true;
         }
         state_.MainKey = page.Key();
+        state_.FirstPageBusy[static_cast<size_t>(channel)] = true;
         ++state_.MainBusy();
         ++main_links.Next;
         control.BeginDownload(page);

@@ -360,6 +360,37 @@ TEST_F(SchedulerTest, TwentyFiveSitesHandOneToTheMainChannelInTheFirstPass) {
   EXPECT_EQ(rig->state().Busy[1], 2);
 }
 
+// Today's web: each idle channel asks for its own next site's first page, all in the first
+// pass, in the order of MainLinks; a channel whose first page is out waits for it.
+TEST_F(SchedulerTest, TodayEveryIdleChannelAsksForItsOwnFirstPage) {
+  rig->settings().Web = WebMode::kToday;
+  rig->settings().ObeyRobots = 0;  // robots.txt first would only add reads before these
+  StartWithSites(25);
+  std::vector<std::string> expected;
+  for (int channel = 1; channel <= 10; ++channel) {
+    expected.push_back(std::string("M") + kChannels[channel].digit + "http://www.site" +
+                       std::to_string(channel - 1) + ".test");
+  }
+  ASSERT_EQ(Keys(), expected);
+  EXPECT_EQ(rig->state().MainBusy(), 10);
+  EXPECT_EQ(rig->state().MainLinks().Next, 10);
+
+  // Expand1's site gives it two links: both go out and nothing else moves.
+  fetcher->Deliver("M1http://www.site0.test",
+                   "<a href=\"/a.html\">a</a> <a href=\"/b.html\">b</a>");
+  RunPending();
+  expected.push_back("X1http://www.site0.test/a.html");
+  expected.push_back("X1http://www.site0.test/b.html");
+  EXPECT_EQ(Keys(), expected);
+
+  // Expand2's first page fails: Expand2 takes the next site.
+  fetcher->Fail("M2http://www.site1.test");
+  RunPending();
+  expected.push_back("M2http://www.site10.test");
+  EXPECT_EQ(Keys(), expected);
+  EXPECT_EQ(rig->state().MainBusy(), 9);
+}
+
 TEST_F(SchedulerTest, WatchdogsCancelAndTheNextPassRefills) {
   StartWithSites(3);
   ASSERT_EQ(Keys(), std::vector<std::string>{"M1http://www.site0.test"});

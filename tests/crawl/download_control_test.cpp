@@ -121,6 +121,19 @@ TEST_F(DownloadControlTest, FailureReportedTwiceLeavesTheCounterAtZero) {
   EXPECT_TRUE(readers.calls.empty());
 }
 
+// On today's web the second report of one failure frees nothing more: the channel's other
+// read is still in flight, and a counter at 0 would let the crawl end before it lands.
+TEST_F(DownloadControlTest, TodayAFailureReportedTwiceEndsItsDownloadOnce) {
+  state.TodayWeb = true;
+  Begin(PageRequest::ExpandPage(1, 1, "http://a.test/"));
+  Begin(PageRequest::ExpandPage(1, 1, "http://a.test/b"));
+  fetcher.Progress("X1http://a.test/", FetchStatus::kFailed);
+  fetcher.Fail("X1http://a.test/");
+  EXPECT_EQ(events, std::vector<int>{1});
+  EXPECT_EQ(state.Busy[1], 1);
+  EXPECT_EQ(control.PendingKeys(), (std::vector<std::string>{"", "X1http://a.test/b"}));
+}
+
 TEST_F(DownloadControlTest, FailedMainAndUpgradeDownloadsDoTheirEndActions) {
   state.MainPending = true;
   Begin(PageRequest::MainPage('1', "http://a.test/"));

@@ -258,6 +258,8 @@ Connection::Connection(QSslSocket* socket, std::shared_ptr<FixtureWeb::Shared> s
                        QObject* parent)
     : QObject(parent), socket_(socket), shared_(std::move(shared)) {
   socket_->setParent(this);
+  // As real servers do: an answer written in one piece leaves at once, not after an ack.
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   connect(socket_, &QSslSocket::readyRead, this, &Connection::ProcessInput);
   connect(socket_, &QSslSocket::bytesWritten, this, &Connection::Pump);
   // Over TLS, bytesWritten means taken in for encryption; the wire drains later.
