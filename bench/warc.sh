@@ -4,7 +4,10 @@
 # the same file, in the same run, rounds alternating; both are charged their CPU time (user +
 # system) and the best round of each counts. Goal: the whole scan within 1.5x zcat.
 # With RUNNER=1 also the Dask runner over the file cut in eight, 2 local workers beside 1
-# (wall time; goal at least 1.8x).
+# (wall time, the best of ROUNDS runs of each, alternating; goal at least 1.8x), with the load
+# average before and after, since other work on the machine takes its cores; beside it the
+# ceiling the machine allows: tolvane-cli alone over the same eight parts, one at a time and
+# two at a time (xargs -P), no Dask. ROUNDS=0 RUNNER=1 times the runner alone, once each.
 #
 # Environment: BUILD_DIR (default build/bench-warc), BENCH_DATA (default
 # $TMPDIR/tolvane-bench), ROUNDS (default 3), WARC_MIB, RUNNER.
@@ -73,14 +76,17 @@ while [ "$i" -lt "$rounds" ]; do
   best_scan=$(python3 -c "print(min(float(x) for x in '$s $best_scan'.split()))")
   i=$((i + 1))
 done
-"$cli" warc --program-folder "$data/warc-program-folder" "$warc" 2>&1 >/dev/null | tail -1
-echo "file: $(du -m "$warc" | cut -f1) MiB compressed, $mib MiB of records"
-python3 -c "print('best CPU: zcat %.2fs, tolvane-cli warc %.2fs, ratio %.2fx (goal <= 1.5x)' % ($best_zcat, $best_scan, $best_scan / $best_zcat))"
+if [ "$rounds" -gt 0 ]; then
+  "$cli" warc --program-folder "$data/warc-program-folder" "$warc" 2>&1 >/dev/null | tail -1
+  echo "file: $(du -m "$warc" | cut -f1) MiB compressed, $mib MiB of records"
+  python3 -c "print('best CPU: zcat %.2fs, tolvane-cli warc %.2fs, ratio %.2fx (goal <= 1.5x)' % ($best_zcat, $best_scan, $best_scan / $best_zcat))"
+fi
 
 if [ "${RUNNER:-0}" = 1 ]; then
-  parts=$data/warc-parts
-  rm -rf "$parts" && mkdir -p "$parts"
-  python3 - "$warc" "$parts" <<'PY'
+  parts=$data/warc-parts-$mib
+  if [ ! -d "$parts" ]; then
+    rm -rf "$parts.part" && mkdir -p "$parts.part"
+    python3 - "$warc" "$parts.part" <<'PY'
 import sys
 src, out = sys.argv[1], sys.argv[2]
 data = open(src, "rb").read()
@@ -94,13 +100,35 @@ cuts.append(len(data))
 for k in range(8):
     open("%s/part%d.warc.gz" % (out, k), "wb").write(data[cuts[k]:cuts[k + 1]])
 PY
-  for n in 1 2; do
-    start=$(date +%s.%N)
-    /usr/bin/python3 dist/tolvane_dask.py --local "$n" --out "$data/runner-$n" --cli "$cli" \
-      --cli-arg=--program-folder --cli-arg="$data/warc-program-folder" "$parts"/*.warc.gz \
-      2>/dev/null >/dev/null
-    end=$(date +%s.%N)
-    eval "wall$n=\$(python3 -c \"print('%.1f' % ($end - $start))\")"
+    mv "$parts.part" "$parts"
+  fi
+  echo "load average before the runner: $(cut -d' ' -f1-3 /proc/loadavg)"
+  wall1="" wall2="" bare1="" bare2=""
+  i=0
+  while [ "$i" -lt "$rounds" ] || [ "$i" -eq 0 ]; do
+    for n in 1 2; do
+      rm -rf "$data/runner-$n"
+      start=$(date +%s.%N)
+      /usr/bin/python3 dist/tolvane_dask.py --local "$n" --out "$data/runner-$n" --cli "$cli" \
+        --cli-arg=--program-folder --cli-arg="$data/warc-program-folder" "$parts"/*.warc.gz \
+        2>/dev/null >/dev/null
+      end=$(date +%s.%N)
+      eval "best=\$wall$n"
+      wall=$(python3 -c "print('%.1f' % min([$end - $start] + [float(x) for x in '$best'.split()]))")
+      eval "wall$n=$wall"
+      start=$(date +%s.%N)
+      ls "$parts"/*.warc.gz | xargs -P "$n" -n 1 "$cli" warc --program-folder \
+        "$data/warc-program-folder" >/dev/null 2>&1 || true
+      end=$(date +%s.%N)
+      eval "best=\$bare$n"
+      wall=$(python3 -c "print('%.1f' % min([$end - $start] + [float(x) for x in '$best'.split()]))")
+      eval "bare$n=$wall"
+    done
+    i=$((i + 1))
   done
+  cmp -s "$data/runner-1/addresses.csv" "$data/runner-2/addresses.csv" ||
+    echo "runner: 1 and 2 workers wrote different CSVs"
+  echo "load average after the runner: $(cut -d' ' -f1-3 /proc/loadavg)"
+  python3 -c "print('tolvane-cli alone over the parts: one at a time ${bare1}s, two at a time ${bare2}s, %.2fx (the ceiling)' % ($bare1 / $bare2))"
   python3 -c "print('runner wall time: 1 worker ${wall1}s, 2 workers ${wall2}s, speed-up %.2fx (goal >= 1.8x)' % ($wall1 / $wall2))"
 fi

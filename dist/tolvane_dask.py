@@ -8,8 +8,10 @@ PATHS are WARC files, or lists of them (a file ending in .paths or .paths.gz, as
 publishes warc.paths.gz), whose lines are joined to --base (a local mirror folder or an
 http(s) address the workers can reach).
 
-Each task writes its own output file, named after its source and replaced whole when the task
-ends, so a task that is retried or run twice never adds a row twice. A task that fails is
+Each task reduces its file's rows to one per address (first url, title, pages seen) and writes
+them to its own output file, named after its source and replaced whole when the task ends, so
+a task that is retried or run twice never adds a row twice; the runner merges those files in
+the order of the sources given. A task that fails is
 retried twice and then named in the summary; a file whose damaged records were skipped
 counts as read, with its skipped records in the summary.
 """
@@ -24,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import urllib.request
 
 
@@ -47,11 +50,42 @@ def sources_of(paths, base):
 
 
 def output_name(source):
-    return hashlib.sha1(source.encode("utf-8")).hexdigest() + ".jsonl"
+    return hashlib.sha1(source.encode("utf-8")).hexdigest() + ".json"
+
+
+ADDRESS_FIELD = '{"address":"'
+
+
+def distinct_rows(lines):
+    """tolvane-cli's rows of one file, one per address (letter case ignored): its first url
+    and title, and the pages that showed it, in the order the addresses first appear."""
+    rows = {}
+    start = len(ADDRESS_FIELD)
+    for line in lines:
+        # Most rows repeat an address already seen, and those need only the count: the
+        # address leads every row, so it is cut out of the line, and the whole row parsed
+        # only for a new address or one with an escape in it.
+        item, address = None, None
+        if line.startswith(ADDRESS_FIELD):
+            end = line.find('"', start)
+            if end > 0 and "\\" not in line[start:end]:
+                address = line[start:end]
+        if address is None:
+            item = json.loads(line)
+            address = item["address"]
+        key = address.lower()
+        row = rows.get(key)
+        if row is not None:
+            row[3] += 1
+            continue
+        if item is None:
+            item = json.loads(line)
+        rows[key] = [item["address"], item["url"], item["title"], 1]
+    return list(rows.values())
 
 
 def scan_one(source, out_dir, cli, cli_args):
-    """One task: the rows of one WARC file in out_dir, and its summary."""
+    """One task: the distinct rows of one WARC file in out_dir, and its summary."""
     final = os.path.join(out_dir, output_name(source))
     with tempfile.TemporaryDirectory(prefix="tolvane-task-") as scratch:
         path = source
@@ -59,16 +93,23 @@ def scan_one(source, out_dir, cli, cli_args):
             path = os.path.join(scratch, "input.warc.gz")
             with urllib.request.urlopen(source, timeout=600) as reply, open(path, "wb") as f:
                 shutil.copyfileobj(reply, f, 1 << 20)
-        part = final + f".{os.getpid()}.part"
-        with open(part, "wb") as out:
+        # tolvane-cli flushes every row; into a file that costs little, where a pipe to
+        # this process would wake it for every row.
+        found = os.path.join(scratch, "rows.jsonl")
+        with open(found, "wb") as out:
             done = subprocess.run([cli, "warc", *cli_args, path], stdout=out,
                                   stderr=subprocess.PIPE, check=False)
+        message = done.stderr.decode("utf-8", "replace").strip()
         if done.returncode not in (0, 3):
-            os.unlink(part)
-            message = done.stderr.decode("utf-8", "replace").strip()
             raise RuntimeError(f"tolvane-cli exited {done.returncode}: {message}")
-        os.replace(part, final)
-    lines = done.stderr.decode("utf-8", "replace").strip().splitlines()
+        with open(found, encoding="utf-8", errors="surrogateescape") as rows_file:
+            rows = distinct_rows(rows_file)
+    # Replaced whole, so a task run twice leaves one file, never rows twice.
+    part = final + f".{os.getpid()}.{threading.get_ident()}.part"
+    with open(part, "w", encoding="utf-8", errors="surrogateescape") as f:
+        json.dump(rows, f, ensure_ascii=False, separators=(",", ":"))
+    os.replace(part, final)
+    lines = message.splitlines()
     summary = json.loads(lines[-1]) if lines else {}
     return {"source": source, "output": final, "summary": summary}
 
@@ -89,14 +130,14 @@ def merge(results, sources, out_path):
         if result is None:
             continue
         with open(result["output"], encoding="utf-8", errors="surrogateescape") as f:
-            for line in f:
-                item = json.loads(line)
-                key = item["address"].lower()
-                row = rows.get(key)
-                if row is None:
-                    rows[key] = [item["address"], item["url"], item["title"], 1]
-                else:
-                    row[3] += 1
+            found = json.load(f)
+        for address, url, title, pages in found:
+            key = address.lower()
+            row = rows.get(key)
+            if row is None:
+                rows[key] = [address, url, title, pages]
+            else:
+                row[3] += pages
     part = out_path + ".part"
     with open(part, "w", newline="", encoding="utf-8", errors="surrogateescape") as f:
         writer = csv.writer(f)
@@ -130,7 +171,10 @@ def main(argv=None):
 
     cluster = None
     if args.local:
-        cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True,
+        # A task waits on tolvane-cli, a process of its own, so workers that are threads of
+        # this one run as many scans at once as worker processes would, and start and stop
+        # in a fraction of the seconds that processes take.
+        cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=False,
                                dashboard_address=None)
         client = Client(cluster)
     else:

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The Dask runner on a LocalCluster of two workers: several WARC files, one damaged, one whose
-task kills its worker once, one that cannot be read; the merged CSV holds every address once
+task is killed once, one that cannot be read; the merged CSV holds every address once
 with the pages that showed it, and the unreadable file is named after its retries.
 Usage: dask_runner_test.py SOURCE_DIR BINARY_DIR"""
 
@@ -29,11 +29,40 @@ def member(uri, html):
 
 
 def warc_file(n):
-    return (member(f"http://site{n}.test/", f"<title>Site {n}</title><p>owner{n}@site{n}.test </p>")
+    data = (member(f"http://site{n}.test/", f"<title>Site {n}</title><p>owner{n}@site{n}.test </p>")
             + member(f"http://site{n}.test/contact", "<p>Shared@common.test </p>"))
+    if n == 1:  # the shared address on a second page of one file, in other letter case
+        data += member("http://site1.test/team", "<p>shared@COMMON.test </p>")
+    return data
 
 
 class DaskRunner(unittest.TestCase):
+    def test_rows_of_one_file_reduce_to_one_per_address(self):
+        # Rows as tolvane-cli writes them; the reduction cuts the address out of a row without
+        # parsing it, so a row whose address holds an escape, or that leads with another
+        # member, must still count as the same address as its plain spelling.
+        sys.path.insert(0, os.path.dirname(RUNNER))
+        from tolvane_dask import distinct_rows
+
+        def row(address, url, title="", first=True):
+            item = {"address": address, "url": url, "title": title, "found": "text"}
+            if not first:
+                item = {"url": url, **item}
+            return json.dumps(item, ensure_ascii=False, separators=(",", ":")) + "\n"
+
+        lines = [row("a@x.test", "http://x.test/1", "One"),
+                 row("A@X.test", "http://x.test/2"),
+                 row("bé@x.test", "http://x.test/3", "Three"),
+                 row("Bé@x.test", "http://x.test/4"),
+                 row('"q u"@x.test', "http://x.test/5"),
+                 row("a@x.test", "http://x.test/6", first=False),
+                 row('"Q U"@x.test', "http://x.test/7")]
+        lines[2] = lines[2].replace("é", "\\u00e9")  # as tolvane-cli writes a Latin-1 byte
+        self.assertEqual(distinct_rows(lines),
+                         [["a@x.test", "http://x.test/1", "One", 3],
+                          ["bé@x.test", "http://x.test/3", "Three", 2],
+                          ['"q u"@x.test', "http://x.test/5", "", 2]])
+
     def test_two_workers_merge_everything_once(self):
         work = tempfile.mkdtemp(prefix="tolvane-dask-test-")
         try:
@@ -49,14 +78,14 @@ class DaskRunner(unittest.TestCase):
                     f.write(data)
                 files.append(path)
             files.append(os.path.join(work, "missing.warc.gz"))
-            # Stands in for tolvane-cli: on the "kill" file it kills the worker that runs it,
-            # once, as a lost host would.
+            # Stands in for tolvane-cli: on the "kill" file the scan is killed mid-run, once,
+            # as the kernel's out-of-memory killer or a lost host would end it.
             wrapper = os.path.join(work, "cli.sh")
             mark = os.path.join(work, "killed")
             with open(wrapper, "w") as f:
                 f.write(f"""#!/bin/sh
 for a; do last=$a; done
-case "$last" in *kill*) if [ ! -e {mark} ]; then touch {mark}; kill -9 $PPID; sleep 10; fi;; esac
+case "$last" in *kill*) if [ ! -e {mark} ]; then touch {mark}; echo '{{"address":"cut'; kill -9 $$; fi;; esac
 exec {CLI} "$@"
 """)
             os.chmod(wrapper, 0o755)
@@ -76,7 +105,7 @@ exec {CLI} "$@"
             self.assertEqual(rows[0], ["address", "first url", "title", "pages seen"])
             expected = [[f"owner{n}@site{n}.test", f"http://site{n}.test/", f"Site {n}", "1"]
                         for n in range(4)]
-            expected.insert(1, ["Shared@common.test", "http://site0.test/contact", "", "4"])
+            expected.insert(1, ["Shared@common.test", "http://site0.test/contact", "", "5"])
             self.assertEqual(rows[1:], expected)
         finally:
             shutil.rmtree(work)
