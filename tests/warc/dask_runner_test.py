@@ -42,6 +42,7 @@ class DaskRunner(unittest.TestCase):
         # parsing it, so a row whose address holds an escape, or that leads with another
         # member, must still count as the same address as its plain spelling.
         sys.path.insert(0, os.path.dirname(RUNNER))
+        sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
         from tolvane_dask import distinct_rows
 
         def row(address, url, title="", first=True):
