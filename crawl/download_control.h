@@ -44,6 +44,7 @@ class ocxParseWeb {
 
   bool HoldingBack() const { return fetcher_.HoldingBack(); }
   void NewCrawl() { fetcher_.NewCrawl(); }
+  void Expect(const std::string& url) { fetcher_.Expect(url); }
 
   // Index 0 is never used; keys in flight stand at 1 .. n in start order.
   const std::vector<std::string>& PendingKeys() const { return pending_keys_; }

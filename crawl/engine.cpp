@@ -21,6 +21,8 @@ namespace tolvane {
 namespace {
 
 constexpr double kMainWatchdogSeconds = 15;
+// How many sites of MainLinks past the next one to hand out get ready ahead (today's web).
+constexpr int64_t kSitesReadiedAhead = 10;
 constexpr double kPassWatchdogSeconds = 30;
 constexpr int64_t kDeadTicks = 10;
 
@@ -407,6 +409,7 @@ void Engine::StartScheduler() {
   state_.ExtractRunning = true;
   state_.ChannelLimit = 2;
   state_.FirstPageBusy.fill(false);
+  readied_until_ = 0;
   phase_ = Phase::Scheduling;
   watchdog_timer_.start(watchdog_interval_ms);
   SchedulerPass();
@@ -421,39 +424,47 @@ void Engine::SchedulerPass() {
     LinkList& list = state_.ExpandLinks(channel);
     int64_t& busy = state_.Busy[static_cast<size_t>(channel)];
     const ChannelInfo& info = kChannels[channel];
-    while (busy < state_.ChannelLimit) {
-      if (list.Next < list.Count()) {
-        const LinkItem item = list[list.Next];
-        ++busy;
-        control.BeginDownload(PageRequest::ExpandPage(channel, item.LinkDepth, item.Link));
-        // A read that cannot start ends inside BeginDownload; a cancel in there may even
-        // have emptied the list, and Next must stay within it.
-        if (list.Next < list.Count()) ++list.Next;
-        continue;
-      }
-      // On today's web an idle channel asks for its next site's first page itself, so the
-      // channels fill in parallel; the classic main channel reads one first page at a time.
-      const bool main_free = state_.TodayWeb
-                                 ? !state_.FirstPageBusy[static_cast<size_t>(channel)]
-                                 : state_.MainBusy() < 1;
-      if (busy == 0 && main_free && main_links.HasPending()) {
-        const std::string link = main_links[main_links.Next].Link;
-        state_.MainTime = clock_.Now();
-        state_.MainPending = true;
-        list.Clear();
-        PageRequest page = PageRequest::MainPage(info.digit, link);
-        if (state_.TodayWeb && link.find("://") == std::string::npos) {
-          page.url = "https://" + link;
-          page.http_fallback = true;
-        }
-        state_.MainKey = page.Key();
-        state_.FirstPageBusy[static_cast<size_t>(channel)] = true;
-        ++state_.MainBusy();
-        ++main_links.Next;
-        control.BeginDownload(page);
-      }
-      break;
+    while (busy < state_.ChannelLimit && list.Next < list.Count()) {
+      const LinkItem item = list[list.Next];
+      ++busy;
+      control.BeginDownload(PageRequest::ExpandPage(channel, item.LinkDepth, item.Link));
+      // A read that cannot start ends inside BeginDownload; a cancel in there may even have
+      // emptied the list, and Next must stay within it.
+      if (list.Next < list.Count()) ++list.Next;
     }
+    if (list.Next < list.Count() || !main_links.HasPending()) continue;
+    // The classic main channel reads one first page at a time, for an idle channel. On
+    // today's web a channel with nothing left to hand out asks for its next site's first
+    // page itself while its last pages land: the channels fill in parallel, and no site ever
+    // has more than its two reads.
+    const bool ask_first_page = state_.TodayWeb
+                                    ? !state_.FirstPageBusy[static_cast<size_t>(channel)]
+                                    : busy == 0 && state_.MainBusy() < 1;
+    if (!ask_first_page) continue;
+    const std::string link = main_links[main_links.Next].Link;
+    state_.MainTime = clock_.Now();
+    state_.MainPending = true;
+    list.Clear();
+    PageRequest page = PageRequest::MainPage(info.digit, link);
+    if (state_.TodayWeb && link.find("://") == std::string::npos) {
+      page.url = "https://" + link;
+      page.http_fallback = true;
+    }
+    state_.MainKey = page.Key();
+    state_.FirstPageBusy[static_cast<size_t>(channel)] = true;
+    ++state_.MainBusy();
+    ++main_links.Next;
+    control.BeginDownload(page);
+  }
+  if (state_.TodayWeb) {
+    // The sites next in line get their robots.txt asked for while the channels read, so a
+    // channel that takes one reads its first page without waiting for that answer first.
+    const int64_t until = std::min(main_links.Count(), main_links.Next + kSitesReadiedAhead);
+    for (int64_t i = std::max(readied_until_, main_links.Next); i < until; ++i) {
+      const std::string& link = main_links[i].Link;
+      control.Expect(link.find("://") == std::string::npos ? "https://" + link : link);
+    }
+    readied_until_ = std::max(readied_until_, until);
   }
 
   const double now = clock_.Now();

@@ -136,6 +136,7 @@ class Engine : public PageReaders, public AnalysisSink {
   void SetRunning(bool running);
 
   Phase phase_ = Phase::Idle;
+  int64_t readied_until_ = 0;  // MainLinks before this index were readied ahead
   bool running_ = false;
   bool stop_requested_ = false;
   std::string failure_message_;  // set when the typed address failed; ends the crawl

@@ -107,6 +107,9 @@ class Fetcher {
   virtual bool HoldingBack() const { return false; }
   // A crawl starts: what a service remembers per crawl (robots.txt answers, pauses) goes.
   virtual void NewCrawl() {}
+  // A page of this address's site is likely to be asked for soon: a service may get ready
+  // for it (ask its robots.txt) while other reads are under way.
+  virtual void Expect(const std::string& /*url*/) {}
 
  protected:
   Handlers handlers_;

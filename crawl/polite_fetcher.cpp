@@ -122,6 +122,16 @@ bool PoliteFetcher::RobotsReady(const PageRequest& request, const std::string& o
   return false;
 }
 
+void PoliteFetcher::Expect(const std::string& url) {
+  if (!options_.enabled || !options_.obey_robots) return;
+  const std::string name = HostOf(url);
+  if (name.empty()) return;
+  Host& host = hosts_[name];
+  if (host.in_flight >= options_.per_host || host.not_before_ms > NowMs()) return;
+  PageRequest page = PageRequest::MainPage('1', url);
+  RobotsReady(page, RobotsOrigin(UrlOf(url)), host);
+}
+
 void PoliteFetcher::Pump() {
   int64_t next_wake = -1;
   const int64_t now = NowMs();

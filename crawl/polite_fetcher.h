@@ -49,6 +49,8 @@ class PoliteFetcher : public QObject, public Fetcher {
   void CancelAll() override;
   int InFlight() const override;
   bool HoldingBack() const override;
+  // Asks the site's robots.txt now when it is not known yet and the host has a free slot.
+  void Expect(const std::string& url) override;
 
  private:
   struct Waiting {

@@ -38,6 +38,7 @@ class WarcRecordingFetcher : public Fetcher {
   int InFlight() const override { return inner_.InFlight(); }
   bool HoldingBack() const override { return inner_.HoldingBack(); }
   void NewCrawl() override { inner_.NewCrawl(); }
+  void Expect(const std::string& url) override { inner_.Expect(url); }
 
   // Whether a page is archived under the address its redirects led to rather than the one
   // the crawl asked for: the crawl files today's pages under the former. Unset: the latter.

@@ -360,8 +360,8 @@ TEST_F(SchedulerTest, TwentyFiveSitesHandOneToTheMainChannelInTheFirstPass) {
   EXPECT_EQ(rig->state().Busy[1], 2);
 }
 
-// Today's web: each idle channel asks for its own next site's first page, all in the first
-// pass, in the order of MainLinks; a channel whose first page is out waits for it.
+// Today's web: each channel asks for its own next site's first page, all in the first pass,
+// in the order of MainLinks; a channel whose first page is out waits for it.
 TEST_F(SchedulerTest, TodayEveryIdleChannelAsksForItsOwnFirstPage) {
   rig->settings().Web = WebMode::kToday;
   rig->settings().ObeyRobots = 0;  // robots.txt first would only add reads before these
@@ -375,20 +375,38 @@ TEST_F(SchedulerTest, TodayEveryIdleChannelAsksForItsOwnFirstPage) {
   EXPECT_EQ(rig->state().MainBusy(), 10);
   EXPECT_EQ(rig->state().MainLinks().Next, 10);
 
-  // Expand1's site gives it two links: both go out and nothing else moves.
+  // Expand1's site gives it two links: both go out, and with nothing left to hand out,
+  // Expand1 asks for its next site's first page while they are read.
   fetcher->Deliver("M1http://www.site0.test",
                    "<a href=\"/a.html\">a</a> <a href=\"/b.html\">b</a>");
   RunPending();
   expected.push_back("X1http://www.site0.test/a.html");
   expected.push_back("X1http://www.site0.test/b.html");
+  expected.push_back("M1http://www.site10.test");
   EXPECT_EQ(Keys(), expected);
+  EXPECT_EQ(rig->state().Busy[1], 2);
 
   // Expand2's first page fails: Expand2 takes the next site.
   fetcher->Fail("M2http://www.site1.test");
   RunPending();
-  expected.push_back("M2http://www.site10.test");
+  expected.push_back("M2http://www.site11.test");
   EXPECT_EQ(Keys(), expected);
-  EXPECT_EQ(rig->state().MainBusy(), 9);
+  EXPECT_EQ(rig->state().MainBusy(), 10);
+
+  // Expand1's next site gives it three links: they wait for the site before to land, one
+  // read at a time, as the channel keeps two reads.
+  fetcher->Deliver("M1http://www.site10.test",
+                   "<a href=\"/c.html\">c</a> <a href=\"/d.html\">d</a> <a href=\"/e.html\">e</a>");
+  RunPending();
+  EXPECT_EQ(Keys(), expected);
+  fetcher->Deliver("X1http://www.site0.test/a.html", "nothing");
+  RunPending();
+  expected.push_back("X1http://www.site10.test/c.html");
+  EXPECT_EQ(Keys(), expected);
+  fetcher->Deliver("X1http://www.site0.test/b.html", "nothing");
+  RunPending();
+  expected.push_back("X1http://www.site10.test/d.html");
+  EXPECT_EQ(Keys(), expected);
 }
 
 TEST_F(SchedulerTest, WatchdogsCancelAndTheNextPassRefills) {
