@@ -19,8 +19,6 @@ namespace {
 constexpr int64_t kRobotsReadBytes = 500 * 1024;
 // Idle connections kept for reuse; the oldest closes when another would pass the number.
 constexpr long kKeptConnections = 24;
-// A kept connection older than this is not reused, and none outlives a quiet spell this long.
-constexpr long kConnectionMaxAgeSeconds = 30;
 constexpr int kSpareHandles = 32;
 
 using Clock = std::chrono::steady_clock;
@@ -158,7 +156,6 @@ CurlFetcher::CurlFetcher(FetchOptions options, QObject* parent) : QObject(parent
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
   idle_.setSingleShot(true);
-  idle_.setInterval(static_cast<int>(kConnectionMaxAgeSeconds * 1000));
   connect(&idle_, &QTimer::timeout, this, [this] { CloseIdleConnections(); });
   SetOptions(std::move(options));
 }
@@ -177,6 +174,8 @@ void CurlFetcher::SetOptions(FetchOptions options) {
   if (setting.kind == ProxySetting::Kind::kProxy) {
     proxy_url_ = "http://" + setting.host + ":" + std::to_string(setting.port);
   }
+  idle_.setInterval(
+      static_cast<int>(std::clamp<int64_t>(options_.keep_idle_seconds, 1, 3600) * 1000));
   trusted_file_.clear();
   if (!options_.trusted_certificates.empty() &&
       TrustedCertificatesProblem(options_.trusted_certificates).empty()) {
@@ -252,7 +251,7 @@ bool CurlFetcher::Launch(Read& read, const std::string& url) {
   // small buffer at a time, so a compressed bomb is stopped at the cap.
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kConnectionMaxAgeSeconds);
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(idle_.interval() / 1000));
   // An empty proxy and no-proxy list keep the environment's http_proxy and no_proxy out.
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy_url_.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");

@@ -21,6 +21,9 @@ struct FetchOptions {
   int64_t max_body_bytes = 16 * 1024 * 1024;
   int max_redirects = 10;
   std::string trusted_certificates;  // a PEM file of authorities trusted beside the system's
+  // Kept connections are not reused after this long, and all close after a quiet spell this
+  // long with nothing in flight.
+  int64_t keep_idle_seconds = 30;
 };
 
 struct Settings;

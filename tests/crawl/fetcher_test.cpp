@@ -123,8 +123,8 @@ TEST_F(FetcherTest, FailuresEndWithoutAPageAndFreeTheChannel) {
   }
 }
 
-// Qt gives up inflating a body far past its compression ratio limit with an error and no
-// end; the read must fail then, not hold its channel until a deadline an hour away.
+// A compressed bomb fails as soon as its decoded bytes pass the cap, not at a deadline an
+// hour away, and never holds more than the cap.
 TEST(FetcherDirectTest, ABodyInflatingPastTheLimitFailsAtItsError) {
   FixtureWeb web;
   Route bomb;
@@ -220,6 +220,100 @@ TEST(FetcherDirectTest, ResultNamesTheRequestTheFinalAddressStatusAndType) {
   EXPECT_EQ(gone_result.http_status, 410);
   EXPECT_TRUE(gone_result.body.empty());
   EXPECT_EQ(fetcher.InFlight(), 0);
+}
+
+// Redirects are followed as a browser follows them, up to the cap, and never from https down
+// to http; the result names where the read ended.
+TEST(FetcherDirectTest, RedirectsStopAtTheCapAndNeverLeadFromHttpsToHttp) {
+  FixtureWeb web;
+  web.AddPage("www.flowers.test", "/new.html", "moved here");
+  const auto redirect = [&](const char* path, const char* to) {
+    Route moved;
+    moved.redirect_to = to;
+    web.SetRoute("www.flowers.test", path, moved);
+  };
+  redirect("/up", "https://www.flowers.test/new.html");
+  redirect("/down", "http://www.flowers.test/new.html");
+  redirect("/loop", "/loop");
+  redirect("/r1", "/r2");
+  redirect("/r2", "/r3");
+  redirect("/r3", "/new.html");
+  redirect("/r4", "/r1");
+  ASSERT_TRUE(web.Start());
+  ASSERT_FALSE(web.CaCertificatePath().isEmpty()) << web.CertificateError().toStdString();
+  FetchOptions options;
+  options.proxy = web.ProxyAddress().toStdString();
+  options.trusted_certificates = web.CaCertificatePath().toStdString();
+  options.max_redirects = 3;
+  CurlFetcher fetcher(options);
+  std::map<std::string, FetchResult> results;
+  fetcher.SetHandlers({nullptr, [&](const PageRequest& request, FetchResult result) {
+                         results[request.url] = std::move(result);
+                       }});
+  struct Case {
+    std::string url;
+    std::string final_url;  // of a complete read
+    std::string error;      // of a failed one
+  };
+  const std::vector<Case> cases = {
+      {"http://www.flowers.test/up", "https://www.flowers.test/new.html", ""},
+      {"https://www.flowers.test/r1", "https://www.flowers.test/new.html", ""},  // three: the cap
+      {"https://www.flowers.test/down", "", "a redirect from https to http"},
+      {"http://www.flowers.test/loop", "", "too many redirects"},
+      {"http://www.flowers.test/r4", "", "too many redirects"},  // four
+  };
+  for (const Case& c : cases) ASSERT_TRUE(fetcher.Start(PageRequest::ExpandPage(1, 1, c.url)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == cases.size(); }, 20000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const FetchResult& result = results[c.url];
+    if (c.error.empty()) {
+      EXPECT_EQ(result.status, FetchStatus::kComplete);
+      EXPECT_EQ(result.final_url, c.final_url);
+      EXPECT_EQ(result.body, "moved here");
+    } else {
+      EXPECT_EQ(result.status, FetchStatus::kFailed);
+      EXPECT_EQ(result.error, c.error);
+      EXPECT_TRUE(result.body.empty());
+    }
+  }
+}
+
+// Through a proxy, reads of many sites share a few connections instead of keeping one pool
+// per site, and the kept connections close once the reads have stopped for a while.
+TEST(FetcherDirectTest, ConnectionsAreSharedAcrossSitesAndClosedWhenIdle) {
+  FixtureWeb web;
+  std::vector<std::string> urls;
+  for (int site = 0; site < 40; ++site) {
+    const QString host = QString("www.site%1.test").arg(site);
+    for (int page = 0; page < 3; ++page) {
+      const QString path = QString("/p%1.html").arg(page);
+      web.AddPage(host, path, "page");
+      urls.push_back(("http://" + host + path).toStdString());
+    }
+  }
+  ASSERT_TRUE(web.Start());
+  FetchOptions options;
+  options.proxy = web.ProxyAddress().toStdString();
+  options.keep_idle_seconds = 1;
+  CurlFetcher fetcher(options);
+  size_t next = 0;
+  size_t complete = 0;
+  int most_sockets = 0;
+  fetcher.SetHandlers({nullptr, [&](const PageRequest&, FetchResult result) {
+                         if (result.status == FetchStatus::kComplete) ++complete;
+                         most_sockets = std::max(most_sockets, fetcher.OpenSockets());
+                         if (next < urls.size()) {
+                           fetcher.Start(PageRequest::ExpandPage(1, 1, urls[next++]));
+                         }
+                       }});
+  for (; next < 10; ++next) ASSERT_TRUE(fetcher.Start(PageRequest::ExpandPage(1, 1, urls[next])));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetcher.InFlight() == 0 && next == urls.size(); },
+                              30000));
+  EXPECT_EQ(complete, urls.size());
+  EXPECT_GT(most_sockets, 0);
+  EXPECT_LE(most_sockets, 12);  // ten reads at a time, never a pool per site
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fetcher.OpenSockets() == 0; }, 5000));
 }
 
 TEST_F(FetcherTest, CancelledReadNeverReportsAndKeepsMainPending) {

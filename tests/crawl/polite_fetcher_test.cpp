@@ -64,6 +64,30 @@ class PoliteFetcherTest : public ::testing::Test {
   std::vector<Ended> ended;
 };
 
+// A site next in line gets its robots.txt asked for once, ahead; its first page then goes out
+// at once. A host with both slots taken, or a crawl that ignores robots.txt, asks nothing.
+TEST_F(PoliteFetcherTest, ASiteExpectedSoonHasItsRobotsAskedAheadOnce) {
+  polite.Expect("http://www.a.test/");
+  polite.Expect("http://www.a.test/other.html");
+  EXPECT_EQ(StartedUrls(), std::vector<std::string>{"http://www.a.test:80/robots.txt"});
+  AnswerRobots("http://www.a.test:80", 404, "");
+  Settle();
+  ASSERT_TRUE(polite.Start(Page("http://www.a.test/")));
+  EXPECT_EQ(StartedUrls().back(), "http://www.a.test/");
+
+  ASSERT_TRUE(polite.Start(Page("http://www.a.test/1")));
+  ASSERT_TRUE(polite.Start(Page("http://www.a.test/2")));
+  const size_t before = inner.started.size();
+  polite.Expect("https://www.a.test/");  // same host, another origin, no free slot
+  EXPECT_EQ(inner.started.size(), before);
+
+  PoliteFetcher::Options off;
+  off.obey_robots = false;
+  polite.SetOptions(off);
+  polite.Expect("http://www.b.test/");
+  EXPECT_EQ(inner.started.size(), before);
+}
+
 TEST_F(PoliteFetcherTest, AsksRobotsFirstThenReadsOnlyWhatItAllows) {
   for (const char* url : {"https://www.a.test/", "https://www.a.test/private/x",
                           "https://www.a.test/private/open.html"}) {
