@@ -5,13 +5,16 @@
 # bench/crawl_web.cpp). Prints pages per second, CPU seconds per 1,000 pages, peak memory and
 # addresses found. Installs wget, wget2 and time with apt when they are missing (needs root).
 # Each crawler runs ROUNDS times (default 3), the three taking turns; medians are printed.
-#   SITES, PAGES, LATENCY: the web's shape; BUILD_DIR: where to build (default build/bench).
+# For tolvane-cli also the most sockets it held open at once (sampled every 50 ms).
+#   SITES, PAGES, LATENCY: the web's shape; BUILD_DIR: where to build (default build/bench);
+#   WGET=0 leaves out wget -r, which needs about 100 s per 2,000 pages.
 set -eu
 cd "$(dirname "$0")/.."
 SITES=${SITES:-100}
 PAGES=${PAGES:-20}
 LATENCY=${LATENCY:-50}
 ROUNDS=${ROUNDS:-3}
+WGET=${WGET:-1}
 BUILD_DIR=${BUILD_DIR:-build/bench}
 
 if ! command -v wget >/dev/null || ! command -v wget2 >/dev/null || [ ! -x /usr/bin/time ]; then
@@ -39,11 +42,24 @@ proxy=$(head -n 1 "$work/web.out")
 start=http://www.site0.test/
 address_re='[a-z0-9._%+-]+@[a-z0-9.-]+\.[a-z]{2,4}'
 
-# measure NAME COMMAND...: wall seconds, user and system seconds and peak RSS of one run.
+# measure NAME COMMAND...: wall seconds, user and system seconds and peak RSS of one run,
+# and in $work/NAME.sockets the most sockets the command held open at once.
 measure() {
   name=$1
   shift
-  /usr/bin/time -f "%e %U %S %M" -o "$work/$name.time" "$@" >"$work/$name.out" 2>"$work/$name.err"
+  /usr/bin/time -f "%e %U %S %M" -o "$work/$name.time" "$@" >"$work/$name.out" \
+    2>"$work/$name.err" &
+  timer=$!
+  most=0
+  while kill -0 "$timer" 2>/dev/null; do
+    for pid in $(pgrep -P "$timer"); do
+      n=$(ls -l "/proc/$pid/fd" 2>/dev/null | grep -c 'socket:') || true
+      [ "$n" -gt "$most" ] && most=$n
+    done
+    sleep 0.05
+  done
+  wait "$timer" || true
+  echo "$most" >"$work/$name.sockets"
 }
 
 files() { find "$1" -type f | wc -l; }
@@ -51,8 +67,8 @@ addresses() { grep -rhoiE "$address_re" "$1" | tr 'A-Z' 'a-z' | sort -u | wc -l;
 # record NAME PAGES ADDRESSES: one line "pages wall cpu rss addresses" per round.
 record() {
   read -r wall user sys rss <"$work/$1.time"
-  echo "$2 $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss $3" \
-    >>"$work/$1.rounds"
+  echo "$2 $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss $3 \
+$(cat "$work/$1.sockets")" >>"$work/$1.rounds"
 }
 
 round=1
@@ -73,8 +89,10 @@ while [ "$round" -le "$ROUNDS" ]; do
     "$(echo "$last" | sed 's/.*"AddressCount":\([0-9]*\).*/\1/')"
 
   export http_proxy="http://$proxy/"
-  measure wget wget -q -r -l inf -H -D test -e robots=off -P "$work/wget" "$start" || true
-  record wget "$(files "$work/wget")" "$(addresses "$work/wget")"
+  if [ "$WGET" = 1 ]; then
+    measure wget wget -q -r -l inf -H -D test -e robots=off -P "$work/wget" "$start" || true
+    record wget "$(files "$work/wget")" "$(addresses "$work/wget")"
+  fi
   measure wget2 wget2 -q -r --max-threads=20 -H --domains=test --robots=off \
     -P "$work/wget2" "$start" || true
   record wget2 "$(files "$work/wget2")" "$(addresses "$work/wget2")"
@@ -84,18 +102,18 @@ done
 
 printf '%s sites x %s pages, %s ms per answer, %s, median of %s rounds\n\n' "$SITES" "$PAGES" \
   "$LATENCY" "$(uname -m), $(nproc) cores" "$ROUNDS"
-printf '%-28s %6s %8s %8s %14s %9s %10s\n' crawler pages seconds pages/s "CPU s/1000 p" \
-  "peak MB" addresses
+printf '%-28s %6s %8s %8s %14s %9s %10s %8s\n' crawler pages seconds pages/s "CPU s/1000 p" \
+  "peak MB" addresses sockets
 # median COLUMN FILE
 median() { cut -d' ' -f"$1" "$2" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 row() {
   f="$work/$1.rounds"
   awk -v n="$2" -v p="$(median 1 "$f")" -v w="$(median 2 "$f")" -v c="$(median 3 "$f")" \
-    -v r="$(median 4 "$f")" -v a="$(median 5 "$f")" \
-    'BEGIN { printf "%-28s %6d %8.2f %8.1f %14.3f %9.1f %10d\n", n, p, w, p / w,
-             c * 1000 / p, r / 1024, a }'
+    -v r="$(median 4 "$f")" -v a="$(median 5 "$f")" -v k="$(median 6 "$f")" \
+    'BEGIN { printf "%-28s %6d %8.2f %8.1f %14.3f %9.1f %10d %8d\n", n, p, w, p / w,
+             c * 1000 / p, r / 1024, a, k }'
 }
 row tolvane "tolvane-cli crawl (classic)"
 row today "tolvane-cli crawl (today)"
-row wget "wget -r"
+[ "$WGET" = 1 ] && row wget "wget -r"
 row wget2 "wget2 -r --max-threads=20"

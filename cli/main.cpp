@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
   // A crawl reads Ctrl-C as its Stop button. The signals are blocked before Qt starts any
   // thread, so none of them can take the signal's default action instead.
   if (command == "crawl") BlockStopSignals();
+  // Qt's own event loop instead of GLib's: GLib wakes its loop with a write for every socket
+  // watch that is switched on or off, several times for each page a crawl reads.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QCoreApplication app(argc, argv);
 
   std::vector<std::string> args;
