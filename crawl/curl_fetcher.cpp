@@ -18,7 +18,7 @@ namespace {
 // RFC 9309 asks a crawler to read at least 500 KiB of robots.txt; no more is read.
 constexpr int64_t kRobotsReadBytes = 500 * 1024;
 // Idle connections kept for reuse; the oldest closes when another would pass the number.
-constexpr long kKeptConnections = 24;
+constexpr long kKeptConnections = 40;
 constexpr int kSpareHandles = 32;
 
 using Clock = std::chrono::steady_clock;

@@ -92,6 +92,7 @@ bool PoliteFetcher::Start(const PageRequest& request) {
   const std::optional<WebAddress> address = ParseWebAddress(request.url);
   if (!address) return inner_.Start(request);  // the read service says no as it always did
   hosts_[address->host].queue.push_back({request, 0});
+  queued_.insert(address->host);
   Pump();
   return true;
 }
@@ -135,7 +136,15 @@ void PoliteFetcher::Expect(const std::string& url) {
 void PoliteFetcher::Pump() {
   int64_t next_wake = -1;
   const int64_t now = NowMs();
-  for (auto& [name, host] : hosts_) {
+  // Only hosts with requests waiting: a long crawl knows thousands of hosts.
+  for (auto next = queued_.begin(); next != queued_.end();) {
+    const auto at = next++;
+    const std::string& name = *at;
+    Host& host = hosts_[name];
+    if (host.queue.empty()) {
+      queued_.erase(at);
+      continue;
+    }
     while (!host.queue.empty() && host.in_flight < options_.per_host) {
       if (host.not_before_ms > now) {
         if (next_wake < 0 || host.not_before_ms < next_wake) next_wake = host.not_before_ms;
@@ -239,6 +248,7 @@ void PoliteFetcher::OnCompletion(const PageRequest& request, FetchResult result)
       Host& host = hosts_[HostOf(request.url)];
       host.not_before_ms = std::max(host.not_before_ms, NowMs() + *wait);
       host.queue.push_front({request, busy_answers + 1});
+      queued_.insert(HostOf(request.url));
       Pump();
       return;
     }
@@ -255,7 +265,8 @@ void PoliteFetcher::OnCompletion(const PageRequest& request, FetchResult result)
 }
 
 void PoliteFetcher::Cancel(const PageRequest& request) {
-  for (auto& [name, host] : hosts_) {
+  for (const std::string& name : queued_) {
+    Host& host = hosts_[name];
     for (auto it = host.queue.begin(); it != host.queue.end(); ++it) {
       if (it->request == request) {
         host.queue.erase(it);
@@ -282,6 +293,7 @@ void PoliteFetcher::CancelAll() {
   inner_.CancelAll();
   refusals_.clear();
   started_.clear();
+  queued_.clear();
   for (auto& [name, host] : hosts_) {
     host.queue.clear();
     host.in_flight = 0;
@@ -294,13 +306,13 @@ void PoliteFetcher::CancelAll() {
 
 int PoliteFetcher::InFlight() const {
   int waiting = static_cast<int>(refusals_.size());
-  for (const auto& [name, host] : hosts_) waiting += static_cast<int>(host.queue.size());
+  for (const std::string& name : queued_) waiting += static_cast<int>(hosts_.at(name).queue.size());
   return inner_.InFlight() + waiting;
 }
 
 bool PoliteFetcher::HoldingBack() const {
-  for (const auto& [name, host] : hosts_) {
-    if (!host.queue.empty()) return true;
+  for (const std::string& name : queued_) {
+    if (!hosts_.at(name).queue.empty()) return true;
   }
   for (const auto& [name, origin] : origins_) {
     if (origin.state == RobotsState::kAsking) return true;

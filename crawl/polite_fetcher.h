@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "crawl/fetcher.h"
@@ -91,6 +92,7 @@ class PoliteFetcher : public QObject, public Fetcher {
   QElapsedTimer clock_;
   QTimer wake_;
   std::map<std::string, Host> hosts_;
+  std::set<std::string> queued_;  // hosts whose queue may hold requests
   std::map<std::string, Origin> origins_;
   std::multimap<std::string, Started> started_;  // request key -> where it was counted
   // Refusals are told from the event loop, never from inside Start.
