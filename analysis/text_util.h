@@ -37,6 +37,14 @@ inline std::string_view TrimBlanks(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// Appends `c` as "%XX" (upper-case hex), as addresses carry a byte they cannot hold.
+inline void AppendPercentByte(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
 // Position of the first `byte` at or after `from`; npos when there is none. Tags and the text
 // between them are mostly short: a few bytes are looked at before paying for a call.
 size_t FindNextByte(std::string_view text, char byte, size_t from);

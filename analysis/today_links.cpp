@@ -38,16 +38,13 @@ std::string CleanReference(std::string_view text) {
          (IsAsciiSpace(text[end - 1]) || static_cast<unsigned char>(text[end - 1]) < 0x20)) {
     --end;
   }
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(end - begin);
   for (size_t i = begin; i < end; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\t' || c == '\n' || c == '\r') continue;
     if (c < 0x20 || c == ' ' || c == 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendPercentByte(out, c);
     } else {
       out += static_cast<char>(c);
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "analysis/text_util.h"
 #include "config/proxy.h"
 #include "config/settings.h"
 
@@ -33,7 +34,6 @@ bool IsHex(char c) {
 // percent-encoded (as browsers do), and a "%" that starts no escape stands for itself. The
 // host stays as written, so a name in another script reaches libcurl's IDN conversion.
 std::string WireAddress(const std::string& url) {
-  static const char kHex[] = "0123456789ABCDEF";
   size_t path = url.find("://");
   path = path == std::string::npos ? 0 : url.find_first_of("/?#", path + 3);
   if (path == std::string::npos) path = url.size();
@@ -45,9 +45,7 @@ std::string WireAddress(const std::string& url) {
                               IsHex(url[i + 2]);
     if (c >= 0x80 || c <= 0x20 || c == 0x7f || std::strchr("\"<>\\^`{|}", c) != nullptr ||
         (c == '%' && !escape_start)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendPercentByte(out, c);
     } else {
       out += static_cast<char>(c);
     }
@@ -117,14 +115,11 @@ struct CurlFetcher::Read {
 };
 
 std::string RequestUrlBytes(const std::string& link) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(link.size());
   for (unsigned char c : link) {
     if (c >= 0x80 || c < 0x20 || c == ' ' || c == 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      AppendPercentByte(out, c);
     } else {
       out += static_cast<char>(c);
     }
