@@ -5,7 +5,9 @@
 # bench/crawl_web.cpp). Prints pages per second, CPU seconds per 1,000 pages, peak memory and
 # addresses found. Installs wget, wget2 and time with apt when they are missing (needs root).
 # Each crawler runs ROUNDS times (default 3), the three taking turns; medians are printed.
-# For tolvane-cli also the most sockets it held open at once (sampled every 50 ms).
+# For tolvane-cli also the most sockets it held open at once (sampled every 50 ms). wget2 runs
+# twice: without robots.txt (the same 2,000 requests as the classic crawl) and, as it does by
+# default, reading each host's robots.txt first (the same 2,100 as today's crawl).
 #   SITES, PAGES, LATENCY: the web's shape; BUILD_DIR: where to build (default build/bench);
 #   WGET=0 leaves out wget -r, which needs about 100 s per 2,000 pages.
 set -eu
@@ -96,6 +98,13 @@ while [ "$round" -le "$ROUNDS" ]; do
   measure wget2 wget2 -q -r --max-threads=20 -H --domains=test --robots=off \
     -P "$work/wget2" "$start" || true
   record wget2 "$(files "$work/wget2")" "$(addresses "$work/wget2")"
+  # wget2's own default reads each host's robots.txt first, as today's crawl does: the peer
+  # that makes the same 2,100 requests.
+  rm -rf "$work/wget2"
+  measure wget2robots wget2 -q -r --max-threads=20 -H --domains=test \
+    -P "$work/wget2" "$start" || true
+  record wget2robots "$(find "$work/wget2" -type f ! -name robots.txt | wc -l)" \
+    "$(addresses "$work/wget2")"
   unset http_proxy
   round=$((round + 1))
 done
@@ -117,3 +126,4 @@ row tolvane "tolvane-cli crawl (classic)"
 row today "tolvane-cli crawl (today)"
 [ "$WGET" = 1 ] && row wget "wget -r"
 row wget2 "wget2 -r --max-threads=20"
+row wget2robots "wget2, robots.txt read"

@@ -39,7 +39,9 @@ Engine::Engine(CrawlState& state, Settings& settings, const FilterSet& filters, 
       connectivity_(connectivity),
       store_(store),
       filters_(filters) {
-  ArmCrawlTick = [this] { QTimer::singleShot(100, &context_, [this] { CrawlTick(); }); };
+  ArmCrawlTick = [this] {
+    QTimer::singleShot(state_.TodayWeb ? 0 : 100, &context_, [this] { CrawlTick(); });
+  };
   pass_timer_.setSingleShot(true);
   pass_timer_.setInterval(0);
   QObject::connect(&pass_timer_, &QTimer::timeout, &context_, [this] { RunPass(); });

@@ -76,7 +76,8 @@ class Engine : public PageReaders, public AnalysisSink {
   // Result pages the search phase has asked for in this crawl (first-page retries included).
   int64_t SearchPagesRequested() const { return search_pages_requested_; }
 
-  // Arms the crawl tick; by default a 100 ms single shot, as tmrExtract.
+  // Arms the crawl tick; by default a 100 ms single shot, as tmrExtract, on the classic web,
+  // and the next turn of the event loop on today's, where nobody waits for a tray timer.
   std::function<void()> ArmCrawlTick;
   // After the end actions of every crawl, with the message it ended with.
   std::function<void(const std::string& message)> CrawlEnded;
