@@ -7,7 +7,8 @@
 # Each crawler runs ROUNDS times (default 3), the three taking turns; medians are printed.
 # For tolvane-cli also the most sockets it held open at once (sampled every 50 ms). wget2 runs
 # twice: without robots.txt (the same 2,000 requests as the classic crawl) and, as it does by
-# default, reading each host's robots.txt first (the same 2,100 as today's crawl).
+# default, reading each host's robots.txt first (the same 2,100 as today's crawl). "per host"
+# is the most requests one host had in flight at once, in any round (the web counts them).
 #   SITES, PAGES, LATENCY: the web's shape; BUILD_DIR: where to build (default build/bench);
 #   WGET=0 leaves out wget -r, which needs about 100 s per 2,000 pages.
 set -eu
@@ -37,7 +38,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 "$BUILD_DIR/bench/crawl_web" --sites "$SITES" --pages "$PAGES" --latency "$LATENCY" \
-  >"$work/web.out" &
+  --in-flight "$work/in-flight" >"$work/web.out" &
 web_pid=$!
 while [ ! -s "$work/web.out" ]; do sleep 0.1; done
 proxy=$(head -n 1 "$work/web.out")
@@ -45,10 +46,13 @@ start=http://www.site0.test/
 address_re='[a-z0-9._%+-]+@[a-z0-9.-]+\.[a-z]{2,4}'
 
 # measure NAME COMMAND...: wall seconds, user and system seconds and peak RSS of one run,
-# and in $work/NAME.sockets the most sockets the command held open at once.
+# in $work/NAME.sockets the most sockets the command held open at once, and in
+# $work/NAME.per-host the most requests one host of the web had in flight at once.
 measure() {
   name=$1
   shift
+  rm -f "$work/in-flight"
+  while [ ! -s "$work/in-flight" ]; do sleep 0.05; done
   /usr/bin/time -f "%e %U %S %M" -o "$work/$name.time" "$@" >"$work/$name.out" \
     2>"$work/$name.err" &
   timer=$!
@@ -62,15 +66,18 @@ measure() {
   done
   wait "$timer" || true
   echo "$most" >"$work/$name.sockets"
+  sleep 0.2
+  cp "$work/in-flight" "$work/$name.per-host"
 }
 
 files() { find "$1" -type f | wc -l; }
 addresses() { grep -rhoiE "$address_re" "$1" | tr 'A-Z' 'a-z' | sort -u | wc -l; }
-# record NAME PAGES ADDRESSES: one line "pages wall cpu rss addresses" per round.
+# record NAME PAGES ADDRESSES: one line "pages wall cpu rss addresses sockets per-host" per
+# round.
 record() {
   read -r wall user sys rss <"$work/$1.time"
   echo "$2 $wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $rss $3 \
-$(cat "$work/$1.sockets")" >>"$work/$1.rounds"
+$(cat "$work/$1.sockets") $(cat "$work/$1.per-host")" >>"$work/$1.rounds"
 }
 
 round=1
@@ -111,16 +118,18 @@ done
 
 printf '%s sites x %s pages, %s ms per answer, %s, median of %s rounds\n\n' "$SITES" "$PAGES" \
   "$LATENCY" "$(uname -m), $(nproc) cores" "$ROUNDS"
-printf '%-28s %6s %8s %8s %14s %9s %10s %8s\n' crawler pages seconds pages/s "CPU s/1000 p" \
-  "peak MB" addresses sockets
-# median COLUMN FILE
+printf '%-28s %6s %8s %8s %14s %9s %10s %8s %9s\n' crawler pages seconds pages/s "CPU s/1000 p" \
+  "peak MB" addresses sockets "per host"
+# median COLUMN FILE; most COLUMN FILE
+most() { cut -d' ' -f"$1" "$2" | sort -n | tail -n 1; }
 median() { cut -d' ' -f"$1" "$2" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 row() {
   f="$work/$1.rounds"
   awk -v n="$2" -v p="$(median 1 "$f")" -v w="$(median 2 "$f")" -v c="$(median 3 "$f")" \
     -v r="$(median 4 "$f")" -v a="$(median 5 "$f")" -v k="$(median 6 "$f")" \
-    'BEGIN { printf "%-28s %6d %8.2f %8.1f %14.3f %9.1f %10d %8d\n", n, p, w, p / w,
-             c * 1000 / p, r / 1024, a, k }'
+    -v h="$(most 7 "$f")" \
+    'BEGIN { printf "%-28s %6d %8.2f %8.1f %14.3f %9.1f %10d %8d %9d\n", n, p, w, p / w,
+             c * 1000 / p, r / 1024, a, k, h }'
 }
 row tolvane "tolvane-cli crawl (classic)"
 row today "tolvane-cli crawl (today)"

@@ -3,8 +3,13 @@
 // every such page links only back to its home page. So a crawler that follows same-site links
 // one level deep from each home page (ours) and a recursive crawler that follows everything
 // (wget) ask for exactly the same N * K addresses. Every page holds one address of its own.
+// With --in-flight FILE it keeps in FILE the most requests one host had in flight at once;
+// deleting FILE starts a new count (the file comes back within 100 ms, holding 0).
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/fixtureweb/fixture_web.h"
@@ -48,7 +53,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption pages_option("pages", "Pages per site, home page included.", "K", "20");
   const QCommandLineOption latency_option("latency", "Delay of every answer.", "MS", "50");
   const QCommandLineOption port_option("port", "Port (default: any free one).", "N", "0");
-  parser.addOptions({sites_option, pages_option, latency_option, port_option});
+  const QCommandLineOption in_flight_option(
+      "in-flight", "Keep the most requests one host had in flight at once in FILE.", "FILE");
+  parser.addOptions({sites_option, pages_option, latency_option, port_option, in_flight_option});
   parser.process(app);
   const int sites = parser.value(sites_option).toInt();
   const int pages = parser.value(pages_option).toInt();
@@ -68,6 +75,20 @@ int main(int argc, char** argv) {
   if (!web.Start(static_cast<quint16>(parser.value(port_option).toUInt()))) {
     std::fprintf(stderr, "crawl_web: cannot listen\n");
     return 1;
+  }
+  QTimer in_flight_timer;
+  if (parser.isSet(in_flight_option)) {
+    const QString path = parser.value(in_flight_option);
+    QObject::connect(&in_flight_timer, &QTimer::timeout, &web, [&web, path, sites] {
+      if (!QFile::exists(path)) web.ResetMaxInFlight();
+      int most = 0;
+      for (int site = 0; site < sites; ++site) most = std::max(most, web.MaxInFlight(Host(site)));
+      QFile file(path);
+      if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(QByteArray::number(most) + '\n');
+      }
+    });
+    in_flight_timer.start(100);
   }
   std::printf("%s\n", web.ProxyAddress().toLatin1().constData());
   std::fflush(stdout);
