@@ -82,16 +82,20 @@ $(cat "$work/$1.sockets") $(cat "$work/$1.per-host")" >>"$work/$1.rounds"
 
 round=1
 while [ "$round" -le "$ROUNDS" ]; do
-  rm -rf "$work/tolvane" "$work/today" "$work/wget" "$work/wget2"
-  mkdir "$work/tolvane" "$work/today"
-  measure tolvane "$BUILD_DIR/cli/tolvane-cli" crawl --program-folder "$work/tolvane" \
+  # Every run writes into folders of its own, and nothing is deleted until the end: on an
+  # ext4 without a journal, a file created within a minute of many deletions pays for skipping
+  # each recently freed inode, so a crawler run right after "rm -rf" of the last round's pages
+  # would be charged for the bench's own clean-up.
+  out="$work/round$round"
+  mkdir -p "$out/tolvane" "$out/today"
+  measure tolvane "$BUILD_DIR/cli/tolvane-cli" crawl --program-folder "$out/tolvane" \
     --proxy "$proxy" --web classic www.site0.test
   last=$(tail -n 1 "$work/tolvane.out")
   record tolvane "$(echo "$last" | sed 's/.*"ScanCount":\([0-9]*\).*/\1/')" \
     "$(echo "$last" | sed 's/.*"AddressCount":\([0-9]*\).*/\1/')"
   # Today's web asks each site's robots.txt first and keeps two requests per host; typed
   # with its scheme, the start stays on http like the other crawlers'.
-  measure today "$BUILD_DIR/cli/tolvane-cli" crawl --program-folder "$work/today" \
+  measure today "$BUILD_DIR/cli/tolvane-cli" crawl --program-folder "$out/today" \
     --proxy "$proxy" --web today "$start"
   last=$(tail -n 1 "$work/today.out")
   record today "$(echo "$last" | sed 's/.*"ScanCount":\([0-9]*\).*/\1/')" \
@@ -99,19 +103,18 @@ while [ "$round" -le "$ROUNDS" ]; do
 
   export http_proxy="http://$proxy/"
   if [ "$WGET" = 1 ]; then
-    measure wget wget -q -r -l inf -H -D test -e robots=off -P "$work/wget" "$start" || true
-    record wget "$(files "$work/wget")" "$(addresses "$work/wget")"
+    measure wget wget -q -r -l inf -H -D test -e robots=off -P "$out/wget" "$start" || true
+    record wget "$(files "$out/wget")" "$(addresses "$out/wget")"
   fi
   measure wget2 wget2 -q -r --max-threads=20 -H --domains=test --robots=off \
-    -P "$work/wget2" "$start" || true
-  record wget2 "$(files "$work/wget2")" "$(addresses "$work/wget2")"
+    -P "$out/wget2" "$start" || true
+  record wget2 "$(files "$out/wget2")" "$(addresses "$out/wget2")"
   # wget2's own default reads each host's robots.txt first, as today's crawl does: the peer
   # that makes the same 2,100 requests.
-  rm -rf "$work/wget2"
   measure wget2robots wget2 -q -r --max-threads=20 -H --domains=test \
-    -P "$work/wget2" "$start" || true
-  record wget2robots "$(find "$work/wget2" -type f ! -name robots.txt | wc -l)" \
-    "$(addresses "$work/wget2")"
+    -P "$out/wget2robots" "$start" || true
+  record wget2robots "$(find "$out/wget2robots" -type f ! -name robots.txt | wc -l)" \
+    "$(addresses "$out/wget2robots")"
   unset http_proxy
   round=$((round + 1))
 done
