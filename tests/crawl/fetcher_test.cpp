@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <map>
 
@@ -168,6 +169,43 @@ TEST(FetcherDirectTest, RefusedConnectionAndUnknownHostFail) {
   }
   EXPECT_FALSE(fetcher.Start(PageRequest::ExpandPage(1, 1, "javascript:alert(1)")));
   EXPECT_FALSE(fetcher.Start(PageRequest::ExpandPage(1, 1, "")));
+}
+
+// What goes on the wire names us: a server sees the configured User-Agent, and one given
+// no agent sees the program's own name rather than libcurl's.
+TEST(FetcherDirectTest, EveryRequestCarriesOurUserAgent) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  std::vector<QByteArray> heads;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [&heads, socket] {
+        const QByteArray head = socket->peek(socket->bytesAvailable());
+        if (!head.contains("\r\n\r\n")) return;
+        socket->readAll();
+        heads.push_back(head);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
+                      "Connection: close\r\n\r\nok");
+        socket->disconnectFromHost();
+      });
+    }
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/";
+  for (const std::string agent : {"Agent Under Test/9.1 (+http://www.x.test/bot)", ""}) {
+    FetchOptions options;
+    if (!agent.empty()) options.user_agent = agent;
+    CurlFetcher fetcher(options);
+    int ended = 0;
+    fetcher.SetHandlers({nullptr, [&](const PageRequest&, FetchResult) { ++ended; }});
+    ASSERT_TRUE(fetcher.Start(PageRequest::ExpandPage(1, 1, url)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
+  }
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_TRUE(heads[0].contains(
+      "\r\nUser-Agent: Agent Under Test/9.1 (+http://www.x.test/bot)\r\n"))
+      << heads[0].toStdString();
+  EXPECT_TRUE(heads[1].contains("\r\nUser-Agent: Orvast Tolvane/3.0\r\n"))
+      << heads[1].toStdString();
 }
 
 // The result says where the read ended up and what answered, for the request it was
