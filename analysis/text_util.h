@@ -37,6 +37,13 @@ inline std::string_view TrimBlanks(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// The value of a hexadecimal digit, either case; -1 for any other byte.
+constexpr int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  return -1;
+}
+
 // Appends `c` as "%XX" (upper-case hex), as addresses carry a byte they cannot hold.
 inline void AppendPercentByte(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";

@@ -26,10 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 CURLM* Multi(void* multi) { return static_cast<CURLM*>(multi); }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The address as it goes on the wire: after the host, every byte a server could misread is
 // percent-encoded (as browsers do), and a "%" that starts no escape stands for itself. The
 // host stays as written, so a name in another script reaches libcurl's IDN conversion.
@@ -41,8 +37,8 @@ std::string WireAddress(const std::string& url) {
   out.reserve(url.size() + 16);
   for (size_t i = path; i < url.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    const bool escape_start = c == '%' && i + 2 < url.size() && IsHex(url[i + 1]) &&
-                              IsHex(url[i + 2]);
+    const bool escape_start =
+        c == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 && HexValue(url[i + 2]) >= 0;
     if (c >= 0x80 || c <= 0x20 || c == 0x7f || std::strchr("\"<>\\^`{|}", c) != nullptr ||
         (c == '%' && !escape_start)) {
       AppendPercentByte(out, c);
@@ -55,10 +51,8 @@ std::string WireAddress(const std::string& url) {
 
 std::string Scheme(const std::string& url) {
   const size_t colon = url.find("://");
-  std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme;
+  return colon == std::string::npos ? std::string()
+                                    : ToLower(std::string_view(url).substr(0, colon));
 }
 
 // True when libcurl takes the address as an http(s) address with a host.

@@ -142,6 +142,10 @@ void ocxParseWeb::EndWithoutPage(const std::string& key) {
 void ocxParseWeb::FirstPageEnded(const std::string& key) {
   state_.MainTime = clock_.Now();
   state_.MainPending = false;
+  FreeFirstPageSlot(key);
+}
+
+void ocxParseWeb::FreeFirstPageSlot(const std::string& key) {
   const int channel = key.size() > 1 ? ChannelOfDigit(key[1]) : -1;
   if (channel > 0) state_.FirstPageBusy[static_cast<size_t>(channel)] = false;
 }
@@ -176,8 +180,7 @@ bool ocxParseWeb::CancelDownload() {
     }
   }
   // Its channel may ask for the next site's first page.
-  const int channel = state_.MainKey.size() > 1 ? ChannelOfDigit(state_.MainKey[1]) : -1;
-  if (channel > 0) state_.FirstPageBusy[static_cast<size_t>(channel)] = false;
+  FreeFirstPageSlot(state_.MainKey);
   state_.MainBusy() = 0;
   return true;
 }

@@ -67,6 +67,8 @@ class ocxParseWeb {
  private:
   void EndWithoutPage(const std::string& key);
   void FirstPageEnded(const std::string& key);
+  // The channel named by a first page's key ("M" + digit) may ask for its next site's.
+  void FreeFirstPageSlot(const std::string& key);
   bool FallBackToHttp(const PageRequest& request, const FetchResult& result);
   bool IsPending(const std::string& key) const;
   void RemoveKey(const std::string& key);

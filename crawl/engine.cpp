@@ -26,6 +26,11 @@ constexpr int64_t kSitesReadiedAhead = 10;
 constexpr double kPassWatchdogSeconds = 30;
 constexpr int64_t kDeadTicks = 10;
 
+// A site of MainLinks as today's web first asks for it: a bare host in its https form.
+std::string TodayFirstAddress(const std::string& link) {
+  return link.find("://") == std::string::npos ? "https://" + link : link;
+}
+
 QString PathOf(const std::string& path) { return QString::fromStdString(path); }
 
 }  // namespace
@@ -448,9 +453,9 @@ void Engine::SchedulerPass() {
     state_.MainPending = true;
     list.Clear();
     PageRequest page = PageRequest::MainPage(info.digit, link);
-    if (state_.TodayWeb && link.find("://") == std::string::npos) {
-      page.url = "https://" + link;
-      page.http_fallback = true;
+    if (state_.TodayWeb) {
+      page.url = TodayFirstAddress(link);
+      page.http_fallback = page.url != link;  // a bare host is tried on http when https fails
     }
     state_.MainKey = page.Key();
     state_.FirstPageBusy[static_cast<size_t>(channel)] = true;
@@ -463,8 +468,7 @@ void Engine::SchedulerPass() {
     // channel that takes one reads its first page without waiting for that answer first.
     const int64_t until = std::min(main_links.Count(), main_links.Next + kSitesReadiedAhead);
     for (int64_t i = std::max(readied_until_, main_links.Next); i < until; ++i) {
-      const std::string& link = main_links[i].Link;
-      control.Expect(link.find("://") == std::string::npos ? "https://" + link : link);
+      control.Expect(TodayFirstAddress(main_links[i].Link));
     }
     readied_until_ = std::max(readied_until_, until);
   }

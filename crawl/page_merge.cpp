@@ -73,9 +73,7 @@ void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
   }
   // The page scan gives links in the one written form already: the key is what follows the
   // scheme, with no second parse.
-  const size_t scheme_end = link.find("://");
-  if (scheme_end == std::string::npos) return;
-  if (!state.PagesSeen.insert(link.substr(scheme_end + 3)).second) return;
+  if (!state.PagesSeen.insert(link.substr(host_start + 3)).second) return;
   if (channel == 0) {
     const int list = ChannelOfDigit(list_digit);
     if (list < 0) return;

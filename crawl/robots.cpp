@@ -5,27 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "analysis/text_util.h"
+
 namespace tolvane {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool Unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
-}
-
-void AppendEscaped(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
 }
 
 // One normaliser for both sides, so that the two spellings RFC 9309 treats as one octet
@@ -46,16 +33,16 @@ std::string Normalise(std::string_view in, bool pattern) {
         if (Unreserved(v)) {
           out += static_cast<char>(v);
         } else {
-          AppendEscaped(out, v);
+          AppendPercentByte(out, v);
         }
         i += 2;
       } else {
-        AppendEscaped(out, '%');
+        AppendPercentByte(out, '%');
       }
     } else if (c == '*' && pattern) {
       out += '*';
     } else if (c <= 0x20 || c >= 0x7F || c == '*' || c == '$') {
-      AppendEscaped(out, c);
+      AppendPercentByte(out, c);
     } else {
       out += static_cast<char>(c);
     }
@@ -63,7 +50,8 @@ std::string Normalise(std::string_view in, bool pattern) {
   return out;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
+// Blanks and tabs, as robots.txt lines use both.
+std::string_view TrimBlanksAndTabs(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -239,8 +227,8 @@ RobotsRules ParseRobots(std::string_view bytes, std::string_view product_token) 
     }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    const Key key = KeyOf(TrimBlanks(line.substr(0, colon)));
-    const std::string_view value = TrimBlanks(line.substr(colon + 1));
+    const Key key = KeyOf(TrimBlanksAndTabs(line.substr(0, colon)));
+    const std::string_view value = TrimBlanksAndTabs(line.substr(colon + 1));
     if (key == Key::kOther) return;
     if (key == Key::kUserAgent) {
       if (!in_agents) group_ours = group_star = false;

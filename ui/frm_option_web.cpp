@@ -144,8 +144,7 @@ std::string frmOptionWeb::Problem() const {
     return "The certificate file " + path + " does not exist.";
   }
   // The fetcher's own reading decides, so what is accepted here is what a crawl will trust.
-  std::string problem;
-  problem = TrustedCertificatesProblem(path);
+  std::string problem = TrustedCertificatesProblem(path);
   if (!problem.empty()) problem[0] = static_cast<char>(std::toupper(problem[0]));
   return problem.empty() ? problem : problem + ".";
 }
