@@ -46,7 +46,6 @@ bool MakeProgramFolder(const QString& folder, std::string* error) {
 
 PoliteFetcher::Options PoliteOptionsOf(const Settings& settings) {
   PoliteFetcher::Options options;
-  options.enabled = settings.Web == WebMode::kToday;
   options.obey_robots = settings.ObeyRobots != 0;
   return options;
 }
@@ -75,7 +74,6 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
   polite_->SetOptions(PoliteOptionsOf(settings_));
   recorder_ = std::make_unique<WarcRecordingFetcher>(*polite_);
   recorder_->ArchiveFailed = [this](const std::string& problem) { view_.SetPanel(1, problem); };
-  recorder_->FinalAddressFiles = [this] { return settings_.Web == WebMode::kToday; };
   files_ = std::make_unique<ProjectFiles>(state_, settings_);
   projects_ = std::make_unique<Projects>(state_, settings_, settings_store_, *files_, view,
                                          program_folder_);

@@ -67,7 +67,7 @@ void ScanPages(benchmark::State& state, const std::vector<Page>& pages, bool tod
   tolvane::FilterSet filters;
   filters.Compile();
   tolvane::ScanSettings settings;
-  settings.Today = today;
+  if (today) settings.web = &tolvane::TodayWebRules();
   NullSink sink;
   int64_t addresses = 0;
   int64_t links = 0;

@@ -127,19 +127,13 @@ void Apply(const Overrides& o, Settings& s) {
       o.search_service ? *o.search_service : (o.search_base ? "classic" : s.SearchService);
   s.SearchService = service;
   if (o.search_base) {
-    if (service == "searxng") {
-      s.SearxngBase = *o.search_base;
-    } else if (service == "brave") {
-      s.BraveBase = *o.search_base;
-    } else if (service == "mojeek") {
-      s.MojeekBase = *o.search_base;
-    } else {
-      s.SearchBase = *o.search_base;
-    }
+    const auto id = ParseSearchService(service).value_or(SearchServiceId::kClassic);
+    s.*ServiceSettingsOf(id).base = *o.search_base;
   }
   if (o.search_key) {
-    s.BraveKey = *o.search_key;
-    s.MojeekKey = *o.search_key;
+    for (SearchServiceId id : {SearchServiceId::kBrave, SearchServiceId::kMojeek}) {
+      s.*ServiceSettingsOf(id).key = *o.search_key;
+    }
   }
   if (o.web) s.Web = *o.web;
   // No upgrade check from the command line: there is nobody to offer a release to. The check
@@ -406,7 +400,7 @@ int RunCrawl(const std::vector<std::string>& args) {
       .Add("AddressCount", state.AddressCount)
       .Add("ScanCount", state.ScanCount);
   // Only today's web reads robots.txt; the classic end line stays as it always was.
-  if (state.TodayWeb) end.Add("Disallowed", state.RobotsRefused);
+  if (state.web->reports_failed_pages) end.Add("Disallowed", state.RobotsRefused);
   PrintLine(end.Text());
   return engine.FirstPageFailed() ? kExitNotStarted : kExitDone;
 }

@@ -6,19 +6,19 @@
 #include <cstdio>
 
 #include "analysis/channels.h"
-#include "filters/filter_set.h"
-#include "config/settings.h"
+#include "cli/cli_view.h"
 #include "cli/common.h"
 #include "cli/json.h"
+#include "config/registry_store.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
 #include "crawl/download_control.h"
 #include "crawl/fetcher.h"
 #include "crawl/page_merge.h"
-#include "cli/cli_view.h"
+#include "filters/filter_file.h"
+#include "filters/filter_set.h"
 #include "platform/clock.h"
 #include "platform/system_services.h"
-#include "config/registry_store.h"
-#include "filters/filter_file.h"
 #include "search/search_profile.h"
 
 namespace tolvane::cli {
@@ -84,16 +84,16 @@ class NoFetcher : public Fetcher {
 // Hands pages to page analysis and its reports to a window-less view; saves nothing.
 class ScanReaders : public PageReaders, public AnalysisSink {
  public:
-  ScanReaders(CrawlState& state, const FilterSet& filters, const Settings& settings,
-              CliView& view)
+  ScanReaders(CrawlState& state, const FilterSet& filters, const Settings& settings, CliView& view)
       : state_(state), filters_(filters), settings_(settings), view_(view) {}
 
-  void ParseUpgradeHtml(const std::string&) override {}
-  bool ParseGoogleHtml(const std::string& html, const std::string&) override {
-    return ReadResultPage(html, ClassicSearch(), state_.MainLinks());
+  void ParseUpgradeHtml(const PageRequest&, const FetchResult&) override {}
+  bool ParseGoogleHtml(const PageRequest&, const FetchResult& page) override {
+    return ReadResultPage(page.body, ClassicSearch(), state_.MainLinks(), *state_.web);
   }
-  bool ParsePage(const std::string& html, const std::string& key) override {
-    return ReadPage(html, key, state_, filters_, ScanSettingsOf(settings_), *this);
+  bool ParsePage(const PageRequest& request, const FetchResult& page) override {
+    return ReadPage(page.body, request, state_, filters_, ScanSettingsOf(settings_, *state_.web),
+                    *this);
   }
   void SetPanel(int panel, const std::string& text) override { view_.SetPanel(panel, text); }
   void AddResultLine(int64_t number, const AddressItem& row) override {
@@ -157,7 +157,7 @@ int RunScan(const std::vector<std::string>& args) {
   if (parsed.Has("extract-filter")) settings.ExtractFilter = 1;
 
   // Every file is read before the first page is delivered: a bad argument gives no output.
-  std::vector<std::pair<std::string, std::string>> pages;
+  std::vector<std::pair<std::optional<PageRequest>, FetchResult>> pages;
   for (size_t i = 0; i < operands.size(); i += 2) {
     const std::string& key = operands[i];
     const std::string& path = operands[i + 1];
@@ -167,7 +167,10 @@ int RunScan(const std::vector<std::string>& args) {
       return UsageError("scan", "cannot read " + path);
     }
     const QByteArray bytes = file.readAll();
-    pages.emplace_back(key, std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    FetchResult page;
+    page.status = FetchStatus::kComplete;
+    page.body.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    pages.emplace_back(PageRequest::FromKey(key), std::move(page));
   }
 
   FilterSet filters;
@@ -176,13 +179,22 @@ int RunScan(const std::vector<std::string>& args) {
 
   CrawlState state;
   state.SearchMode = parsed.Has("keyword");
-  state.MaxLinkDepth = settings.LinkDepth();
+  // The pages are read by the rules of the Web setting, as a crawl of them would.
+  state.web = &WebRulesOf(settings);
+  state.MaxLinkDepth = state.web->LinkDepth(settings);
   CliView view;
   SystemClock clock;
   NoFetcher fetcher;
   ScanReaders readers(state, filters, settings, view);
   ocxParseWeb control(state, fetcher, view, clock, readers);
-  for (const auto& [key, body] : pages) control.DeliverPage(key, body);
+  for (const auto& [request, page] : pages) {
+    if (request) {
+      control.DeliverPage(*request, page);
+    } else if (!state.StopExtract) {
+      // A key of no page is delivered and read by nobody.
+      view.SetPanel(1, "Download complete ...");
+    }
+  }
 
   for (int64_t i = 0; i < state.Addresses.size(); ++i) {
     PrintLine(RowLine(i + 1, state.Addresses[i]));

@@ -219,10 +219,8 @@ class WarcScan {
   }
 
   void ScanBody(const std::string& body, const warc::Record& record, const std::string& path) {
-    PageOrigin page;
-    page.channel = 1;
-    page.depth = 1;
-    page.url = record.target_uri;
+    // A record's page is read as a first-level page of a site's own channel.
+    const PageRequest page = PageRequest::ExpandPage(1, 1, record.target_uri);
     PageFindings found;
     try {
       found = ScanPage(body, page.url, ScanOptionsFor(page, state_, settings_), filters_);
@@ -303,7 +301,7 @@ int RunWarc(const std::vector<std::string>& args) {
   if (!LoadFilterFile(folder + "/data/ExtractFilter.dat", filters, &error)) {
     return UsageError("warc", error);
   }
-  ScanSettings scan = ScanSettingsOf(settings);
+  ScanSettings scan = ScanSettingsOf(settings, WebRulesOf(settings));
   scan.StopNumber = INT64_MAX;  // an archive is read whole
 
   ProgressLine progress(isatty(STDERR_FILENO) != 0);

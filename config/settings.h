@@ -48,7 +48,7 @@ struct Settings {
   int64_t MaxPageBytes = 16 * 1024 * 1024;  // decoded body cap
   WebMode Web = WebMode::kToday;            // absent or unknown: today
   // How many clicks from a site's first page are followed (1 .. 5); unset means the web's
-  // own default, LinkDepth().
+  // own default (WebRules::LinkDepth).
   std::optional<int64_t> MaxLinkDepth;
   std::string TrustedCertificates;  // a PEM file of extra authorities; empty: the system's only
   int64_t ObeyRobots = 1;           // 0 for a site one owns; only today's web reads robots.txt
@@ -61,11 +61,6 @@ struct Settings {
   // The services' keys, in memory only: they are secrets and never go to the store with the
   // other settings (see SecretStore).
   std::string BraveKey, MojeekKey;
-
-  int64_t LinkDepth() const {
-    if (MaxLinkDepth) return *MaxLinkDepth;
-    return Web == WebMode::kToday ? 2 : 1;
-  }
 
   // "Orvast Tolvane, " followed by the maker's home page: the first line of our files.
   std::string BannerLine() const { return "Orvast Tolvane, " + HomePage; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/channels.h"
+#include "crawl/fetcher.h"
 #include "crawl/page_state.h"
 #include "config/settings.h"
 
@@ -21,7 +22,8 @@ struct CrawlState : PageState {
   std::array<bool, kChannelCount> FirstPageBusy{};
 
   bool ExtractRunning = false;
-  bool TodayWeb = false;        // this crawl reads today's web (the Web setting at its start)
+  // The web this crawl reads, taken from the Web setting when it starts.
+  const WebRules* web = &ClassicWebRules();
   int64_t RobotsRefused = 0;    // pages robots.txt kept this crawl from reading
   bool Offline = false;
   bool LargePageBusy = false;
@@ -34,7 +36,7 @@ struct CrawlState : PageState {
   int64_t DeadTime = 0;
   int64_t ChannelLimit = 2;
 
-  std::string MainKey;
+  PageRequest MainRequest;  // the main channel's most recent first page
   std::string SearchURL;
   std::string SearchWords;
   std::string DataFile;    // full paths
@@ -50,15 +52,15 @@ struct CrawlState : PageState {
   }
 };
 
-// The settings page analysis reads, as a page is handed to it.
-inline ScanSettings ScanSettingsOf(const Settings& settings) {
+// The settings page analysis reads, as a page is handed to it, under the rules of its web.
+inline ScanSettings ScanSettingsOf(const Settings& settings, const WebRules& web) {
   ScanSettings s;
   s.Save = static_cast<int>(settings.Save);
   s.StopNumber = settings.StopNumber;
   s.Correlation = static_cast<int>(settings.Correlation);
   s.RemoveFilter = static_cast<int>(settings.RemoveFilter);
   s.ExtractFilter = static_cast<int>(settings.ExtractFilter);
-  s.Today = settings.Web == WebMode::kToday;
+  s.web = &web;
   return s;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "analysis/text_util.h"
 #include "config/proxy.h"
@@ -199,8 +200,8 @@ bool CurlFetcher::Start(const PageRequest& page) {
   read.deadline = Clock::now() + std::chrono::seconds(std::min<int64_t>(
                                      std::max<int64_t>(options_.timeout_seconds, 1), 86400));
   // robots.txt may be moved, but a site that sends it round more than five times has none.
-  read.max_redirects = page.kind == PageKind::kRobots ? std::min(options_.max_redirects, 5)
-                                                      : options_.max_redirects;
+  read.max_redirects =
+      page.kind == PageKind::kRobots ? std::min(options_.max_redirects, 5) : options_.max_redirects;
   for (const auto& [name, value] : page.headers) {
     if (name.empty() || name[0] == '?') continue;
     read.header_lines = curl_slist_append(read.header_lines, (name + ": " + value).c_str());
@@ -228,8 +229,8 @@ bool CurlFetcher::Launch(Read& read, const std::string& url) {
   read.body.clear();
   read.headers.clear();
   read.error[0] = '\0';
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(read.deadline -
-                                                                          Clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(read.deadline - Clock::now());
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, &read);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, read.error);
@@ -363,81 +364,31 @@ void CurlFetcher::Finish(Read& read, int code_value) {
   long connect_status = 0;
   curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_status);
 
-  if (code == CURLE_OK && status >= 300 && status < 400) {
-    char* location = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-    if (location != nullptr && location[0] != '\0') {
-      const std::string target = location;
-      if (read.redirects >= read.max_redirects) return Fail(read, "too many redirects");
-      const std::string scheme = Scheme(target);
-      if (scheme != "http" && scheme != "https") return Fail(read, "a redirect to " + scheme);
-      if (scheme == "http" && Scheme(read.url) == "https") {
-        return Fail(read, "a redirect from https to http");
-      }
-      if (Clock::now() >= read.deadline) return Fail(read, "no answer in time");
-      ++read.redirects;
-      curl_multi_remove_handle(Multi(multi_), easy);
-      if (!Launch(read, target)) return Fail(read, "the redirect cannot be followed");
-      return;
-    }
-  }
-
+  if (code == CURLE_OK && status >= 300 && status < 400 && FollowRedirect(read)) return;
   if (connect_status >= 300) {
     // The proxy could not open a tunnel to the host: no answer came from the site.
-    if (connect_status == 404) return Fail(read, "unknown host");
-    if (connect_status == 407) return Fail(read, "the proxy asks for a password");
-    return Fail(read, "connection refused");
+    if (connect_status == 404) return Fail(read, FetchError::kUnknownHost, "unknown host");
+    if (connect_status == 407) {
+      return Fail(read, FetchError::kProxy, "the proxy asks for a password");
+    }
+    return Fail(read, FetchError::kConnectionRefused, "connection refused");
   }
 
   FetchResult result;
   result.http_status = static_cast<int>(status);
-  const bool ok = (code == CURLE_OK || (code == CURLE_WRITE_ERROR && read.cut)) && status < 400 &&
-                  status > 0;
+  const bool ok =
+      (code == CURLE_OK || (code == CURLE_WRITE_ERROR && read.cut)) && status < 400 && status > 0;
   result.status = ok ? FetchStatus::kComplete : FetchStatus::kFailed;
   if (ok) {
     result.body = std::move(read.body);
   } else if (read.over_cap) {
+    result.reason = FetchError::kTooLarge;
     result.error = "the page is larger than the size limit";
-  } else if (code == CURLE_OK) {
+  } else if (code == CURLE_OK || status >= 400) {
+    result.reason = FetchError::kHttpStatus;
     result.error = "HTTP status " + std::to_string(status);
   } else {
-    switch (code) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-        result.error = "unknown host";
-        break;
-      case CURLE_COULDNT_RESOLVE_PROXY:
-        result.error = "the proxy cannot be reached";
-        break;
-      case CURLE_COULDNT_CONNECT:
-        result.error = proxy_url_.empty() ? "connection refused" : "the proxy cannot be reached";
-        break;
-      case CURLE_OPERATION_TIMEDOUT:
-        result.error = "no answer in time";
-        break;
-      case CURLE_PEER_FAILED_VERIFICATION:
-      case CURLE_SSL_CACERT_BADFILE:
-        result.error = "the certificate is not trusted";
-        break;
-      case CURLE_SSL_CONNECT_ERROR:
-        result.error = "the secure connection failed";
-        break;
-      case CURLE_GOT_NOTHING:
-        result.error = "the server closed the connection without an answer";
-        break;
-      case CURLE_RECV_ERROR:
-      case CURLE_SEND_ERROR:
-      case CURLE_PARTIAL_FILE:
-        result.error = "the connection broke off";
-        break;
-      case CURLE_BAD_CONTENT_ENCODING:
-        result.error = "the page's compression is damaged";
-        break;
-      default:
-        result.error = read.error[0] != '\0' ? std::string(read.error)
-                                             : std::string(curl_easy_strerror(code));
-        break;
-    }
-    if (status >= 400) result.error = "HTTP status " + std::to_string(status);
+    std::tie(result.reason, result.error) = FailureOf(code, read.error);
   }
   char* type = nullptr;
   curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
@@ -453,10 +404,70 @@ void CurlFetcher::Finish(Read& read, int code_value) {
   Deliver(read, std::move(result));
 }
 
-void CurlFetcher::Fail(Read& read, std::string why) {
+bool CurlFetcher::FollowRedirect(Read& read) {
+  char* location = nullptr;
+  curl_easy_getinfo(read.easy, CURLINFO_REDIRECT_URL, &location);
+  if (location == nullptr || location[0] == '\0') return false;  // the answer itself is the page
+  const std::string target = location;
+  if (read.redirects >= read.max_redirects) {
+    Fail(read, FetchError::kTooManyRedirects, "too many redirects");
+    return true;
+  }
+  const std::string scheme = Scheme(target);
+  if (scheme != "http" && scheme != "https") {
+    Fail(read, FetchError::kRedirectRefused, "a redirect to " + scheme);
+  } else if (scheme == "http" && Scheme(read.url) == "https") {
+    Fail(read, FetchError::kRedirectRefused, "a redirect from https to http");
+  } else if (Clock::now() >= read.deadline) {
+    Fail(read, FetchError::kTimeout, "no answer in time");
+  } else {
+    ++read.redirects;
+    curl_multi_remove_handle(Multi(multi_), read.easy);
+    if (!Launch(read, target)) {
+      Fail(read, FetchError::kRedirectRefused, "the redirect cannot be followed");
+    }
+  }
+  return true;
+}
+
+std::pair<FetchError, std::string> CurlFetcher::FailureOf(int code_value,
+                                                          const char* curl_words) const {
+  switch (static_cast<CURLcode>(code_value)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return {FetchError::kUnknownHost, "unknown host"};
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return {FetchError::kProxy, "the proxy cannot be reached"};
+    case CURLE_COULDNT_CONNECT:
+      if (!proxy_url_.empty()) return {FetchError::kProxy, "the proxy cannot be reached"};
+      return {FetchError::kConnectionRefused, "connection refused"};
+    case CURLE_OPERATION_TIMEDOUT:
+      return {FetchError::kTimeout, "no answer in time"};
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return {FetchError::kCertificate, "the certificate is not trusted"};
+    case CURLE_SSL_CONNECT_ERROR:
+      return {FetchError::kSecureConnection, "the secure connection failed"};
+    case CURLE_GOT_NOTHING:
+      return {FetchError::kBrokenOff, "the server closed the connection without an answer"};
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return {FetchError::kBrokenOff, "the connection broke off"};
+    case CURLE_BAD_CONTENT_ENCODING:
+      return {FetchError::kBadCompression, "the page's compression is damaged"};
+    default:
+      return {FetchError::kOther,
+              curl_words[0] != '\0'
+                  ? std::string(curl_words)
+                  : std::string(curl_easy_strerror(static_cast<CURLcode>(code_value)))};
+  }
+}
+
+void CurlFetcher::Fail(Read& read, FetchError reason, std::string why) {
   FetchResult result;
   result.status = FetchStatus::kFailed;
   result.final_url = read.redirects > 0 ? read.url : WireAddress(read.request.url);
+  result.reason = reason;
   result.error = std::move(why);
   Deliver(read, std::move(result));
 }
@@ -467,7 +478,8 @@ void CurlFetcher::Deliver(Read& read, FetchResult result) {
   for (const auto& [name, value] : read.request.headers) {
     if (name.empty() || name[0] != '?') continue;
     result.final_url = RequestUrlBytes(read.request.url);
-    const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(value)).toStdString();
+    const std::string encoded =
+        QUrl::toPercentEncoding(QString::fromStdString(value)).toStdString();
     for (const std::string& secret : {value, encoded}) {
       if (secret.empty()) continue;
       for (size_t at; (at = result.error.find(secret)) != std::string::npos;) {

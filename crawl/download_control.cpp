@@ -23,21 +23,22 @@ ocxParseWeb::ocxParseWeb(CrawlState& state, Fetcher& fetcher, EngineView& view, 
 
 ocxParseWeb::~ocxParseWeb() {
   fetcher_.SetHandlers({});
-  if (pending_requests_.size() > 1) {
-    for (size_t i = 1; i < pending_requests_.size(); ++i) fetcher_.Cancel(pending_requests_[i]);
-    pending_keys_.resize(1);
-    pending_requests_.resize(1);
-  }
+  for (const PageRequest& request : pending_) fetcher_.Cancel(request);
+  pending_.clear();
+}
+
+std::vector<std::string> ocxParseWeb::PendingKeys() const {
+  std::vector<std::string> keys{std::string()};
+  for (const PageRequest& request : pending_) keys.push_back(request.Key());
+  return keys;
 }
 
 void ocxParseWeb::BeginDownload(const PageRequest& request) {
-  const std::string key = request.Key();
   if (!fetcher_.Start(request)) {
-    EndWithoutPage(key);
+    EndWithoutPage(request);
     return;
   }
-  pending_keys_.push_back(key);
-  pending_requests_.push_back(request);
+  pending_.push_back(request);
   view_.SetPanel(1, "Connecting: " + request.url);
 }
 
@@ -47,18 +48,19 @@ void ocxParseWeb::OnProgress(const PageRequest& request, FetchStatus status) {
   } else if (status == FetchStatus::kFailed) {
     if (request.http_fallback) return;  // the completion decides whether http is tried
     if (!state_.StopExtract) view_.SetPanel(1, "Some errors occured ...");
-    EndWithoutPage(request.Key());
+    EndWithoutPage(request);
   }
 }
 
 void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& result) {
   if (result.status == FetchStatus::kFailed) {
     if (FallBackToHttp(request, result)) return;
-    if (state_.TodayWeb && !state_.StopExtract) {
+    const bool reports = state_.web->reports_failed_pages;
+    if (reports && !state_.StopExtract) {
       std::string host = request.url;
       if (const auto address = ParseWebAddress(request.url)) host = address->host;
       std::string why = result.error.empty() ? "the read failed" : result.error;
-      if (why.rfind(kRefusedByRobots, 0) == 0) {
+      if (result.reason == FetchError::kRobots) {
         ++state_.RobotsRefused;
         why += " (" + std::to_string(state_.RobotsRefused) + " pages so far)";
       }
@@ -68,128 +70,127 @@ void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& re
     // Today's read service says "failed" in a progress notice first, which ended the
     // download already; ending it twice would free its channel twice, and a crawl whose
     // counters reach 0 with reads in flight ends before they land.
-    if (!state_.TodayWeb || IsPending(request.Key())) EndWithoutPage(request.Key());
+    if (!reports || IsPending(request)) EndWithoutPage(request);
     return;
   }
-  if (result.status == FetchStatus::kComplete) {
-    delivered_url_ = result.final_url;
-    DeliverPage(request.Key(), result.body);
-    delivered_url_.clear();
-  }
+  if (result.status == FetchStatus::kComplete) DeliverPage(request, result);
 }
 
-void ocxParseWeb::DeliverPage(const std::string& key, const std::string& body) {
+void ocxParseWeb::DeliverPage(const PageRequest& request, const FetchResult& page) {
   if (state_.StopExtract) {
-    // The stop that follows empties PendingKeys.
+    // The stop that follows empties the reads in flight.
     if (ResetDeadTime) ResetDeadTime();
     return;
   }
-  RemoveKey(key);
+  Remove(request);
   view_.SetPanel(1, "Download complete ...");
-  const char letter = key.empty() ? '\0' : key[0];
-  if (letter == 'M') FirstPageEnded(key);
+  if (request.kind == PageKind::kSitePage && request.channel == 0) FirstPageEnded(request);
   // Scans never nest here (each runs to its end before the next notice), so every delivered
   // page is scanned; the flag only marks that a large one is under way.
-  state_.LargePageBusy = body.size() > 200000;
+  state_.LargePageBusy = page.body.size() > 200000;
   try {
-    if (letter == 'U') {
-      readers_.ParseUpgradeHtml(body);
-    } else if (letter == 'G') {
-      readers_.ParseGoogleHtml(body, key);
-    } else if (ChannelOfKeyLetter(letter) >= 0) {
-      readers_.ParsePage(body, key);
+    switch (request.kind) {
+      case PageKind::kUpgrade:
+        readers_.ParseUpgradeHtml(request, page);
+        break;
+      case PageKind::kResultPage:
+        readers_.ParseGoogleHtml(request, page);
+        break;
+      case PageKind::kSitePage:
+        readers_.ParsePage(request, page);
+        break;
+      case PageKind::kRobots:
+        break;
     }
   } catch (const std::exception&) {
     // A failing reader ends this page only; its event still frees the channel below.
   }
   state_.LargePageBusy = false;
-  RaiseEvent(key);
+  RaiseEvent(request);
   if (ResetDeadTime) ResetDeadTime();
 }
 
 bool ocxParseWeb::FallBackToHttp(const PageRequest& request, const FetchResult& result) {
   // Only a server that never answered over https is asked over http: an answer with an
   // error status, or a host nobody knows, would be the same over http.
-  if (!request.http_fallback || result.http_status != 0 || result.error == "unknown host" ||
-      state_.StopExtract || !StartsWithLowered(request.url, "https://")) {
+  if (!request.http_fallback || result.http_status != 0 ||
+      result.reason == FetchError::kUnknownHost || state_.StopExtract ||
+      !StartsWithLowered(request.url, "https://")) {
     return false;
   }
   PageRequest plain = request;
   plain.url = "http://" + request.url.substr(8);
   plain.http_fallback = false;
-  const std::string old_key = request.Key();
-  RemoveKey(old_key);
-  if (state_.MainKey == old_key) state_.MainKey = plain.Key();
+  Remove(request);
+  if (state_.MainRequest.SamePage(request)) state_.MainRequest = plain;
   BeginDownload(plain);
   return true;
 }
 
-void ocxParseWeb::EndWithoutPage(const std::string& key) {
-  RemoveKey(key);
-  const char letter = key.empty() ? '\0' : key[0];
-  if (letter == 'U') {
+void ocxParseWeb::EndWithoutPage(const PageRequest& request) {
+  Remove(request);
+  if (request.kind == PageKind::kUpgrade) {
     state_.UpgradeDone = true;
     if (state_.ProjectReady) {
       view_.SetEnabled(Control::cmdExtract, true);
       view_.SetPanel(1, "Ready now !");
     }
-  } else if (letter == 'M') {
-    FirstPageEnded(key);
+  } else if (request.kind == PageKind::kSitePage && request.channel == 0) {
+    FirstPageEnded(request);
   }
-  RaiseEvent(key);
+  RaiseEvent(request);
 }
 
-void ocxParseWeb::FirstPageEnded(const std::string& key) {
+void ocxParseWeb::FirstPageEnded(const PageRequest& request) {
   state_.MainTime = clock_.Now();
   state_.MainPending = false;
-  FreeFirstPageSlot(key);
+  FreeFirstPageSlot(request);
 }
 
-void ocxParseWeb::FreeFirstPageSlot(const std::string& key) {
-  const int channel = key.size() > 1 ? ChannelOfDigit(key[1]) : -1;
+void ocxParseWeb::FreeFirstPageSlot(const PageRequest& request) {
+  if (request.kind != PageKind::kSitePage || request.channel != 0) return;
+  const int channel = ChannelOfDigit(request.list_digit);
   if (channel > 0) state_.FirstPageBusy[static_cast<size_t>(channel)] = false;
 }
 
-bool ocxParseWeb::IsPending(const std::string& key) const {
-  return std::find(pending_keys_.begin() + 1, pending_keys_.end(), key) != pending_keys_.end();
+bool ocxParseWeb::IsPending(const PageRequest& request) const {
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [&](const PageRequest& p) { return p.SamePage(request); });
 }
 
-void ocxParseWeb::RemoveKey(const std::string& key) {
-  for (size_t i = 1; i < pending_keys_.size(); ++i) {
-    if (pending_keys_[i] == key) {
-      pending_keys_.erase(pending_keys_.begin() + static_cast<std::ptrdiff_t>(i));
-      pending_requests_.erase(pending_requests_.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
+void ocxParseWeb::Remove(const PageRequest& request) {
+  const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                  [&](const PageRequest& p) { return p.SamePage(request); });
+  if (found != pending_.end()) pending_.erase(found);
 }
 
-void ocxParseWeb::RaiseEvent(const std::string& key) {
-  const int channel = key.empty() ? -1 : ChannelOfKeyLetter(key[0]);
+void ocxParseWeb::RaiseEvent(const PageRequest& request) {
+  // The upgrade check and the result pages share the main channel's event; robots.txt,
+  // read for the polite layer, raises none.
+  const int channel = request.kind == PageKind::kRobots ? -1 : request.channel;
   if (channel >= 0 && ChannelComplete) ChannelComplete(channel);
 }
 
 bool ocxParseWeb::CancelDownload() {
   view_.SetPanel(1, "Canceling ...");
-  // Only a pending read can still be in flight. Its key stays pending: the cancel of
-  // everything that follows a stop or the dead-time watchdog clears it.
-  for (size_t i = 1; i < pending_keys_.size(); ++i) {
-    if (pending_keys_[i] == state_.MainKey) {
-      fetcher_.Cancel(pending_requests_[i]);
+  // Only a pending read can still be in flight. It stays pending: the cancel of everything
+  // that follows a stop or the dead-time watchdog clears it.
+  for (const PageRequest& request : pending_) {
+    if (request.SamePage(state_.MainRequest)) {
+      fetcher_.Cancel(request);
       break;
     }
   }
   // Its channel may ask for the next site's first page.
-  FreeFirstPageSlot(state_.MainKey);
+  FreeFirstPageSlot(state_.MainRequest);
   state_.MainBusy() = 0;
   return true;
 }
 
 bool ocxParseWeb::CancelAllDownload() {
   view_.SetPanel(1, "Canceling ...");
-  for (size_t i = 1; i < pending_requests_.size(); ++i) fetcher_.Cancel(pending_requests_[i]);
-  pending_keys_.resize(1);
-  pending_requests_.resize(1);
+  for (const PageRequest& request : pending_) fetcher_.Cancel(request);
+  pending_.clear();
   state_.Busy.fill(0);
   state_.FirstPageBusy.fill(false);
   for (int n = 1; n <= 10; ++n) state_.ExpandLinks(n).Clear();

@@ -12,13 +12,14 @@ namespace tolvane {
 class Clock;
 class EngineView;
 
-// Where the completion handler hands delivered pages, by the key's first letter.
+// Where the completion handler hands delivered pages, by what they were asked for.
 class PageReaders {
  public:
   virtual ~PageReaders() = default;
-  virtual void ParseUpgradeHtml(const std::string& html) = 0;                         // "U"
-  virtual bool ParseGoogleHtml(const std::string& html, const std::string& key) = 0;  // "G"
-  virtual bool ParsePage(const std::string& html, const std::string& key) = 0;  // "M", "X".."T"
+  virtual void ParseUpgradeHtml(const PageRequest& request, const FetchResult& page) = 0;
+  virtual bool ParseGoogleHtml(const PageRequest& request, const FetchResult& page) = 0;
+  // A site page, of the main channel or an expansion channel.
+  virtual bool ParsePage(const PageRequest& request, const FetchResult& page) = 0;
 };
 
 // ocxParseWeb, the download side: starts reads of page requests, tracks their keys in flight,
@@ -35,19 +36,18 @@ class ocxParseWeb {
   // The caller has counted the channel busy already. A read that cannot start ends at once,
   // raising its event before this returns.
   void BeginDownload(const PageRequest& request);
-  bool CancelDownload();     // the most recent main-channel page (MainKey)
+  bool CancelDownload();     // the most recent main-channel page (MainRequest)
   bool CancelAllDownload();  // everything; empties the ten expansion lists
 
-  // While a delivered page is read: the address its last redirect led to, when the read
-  // service said; empty otherwise.
-  const std::string& DeliveredUrl() const { return delivered_url_; }
-
   bool HoldingBack() const { return fetcher_.HoldingBack(); }
-  void NewCrawl() { fetcher_.NewCrawl(); }
+  void NewCrawl(const WebRules& web) { fetcher_.NewCrawl(web); }
   void Expect(const std::string& url) { fetcher_.Expect(url); }
 
-  // Index 0 is never used; keys in flight stand at 1 .. n in start order.
-  const std::vector<std::string>& PendingKeys() const { return pending_keys_; }
+  // The reads in flight in start order.
+  const std::vector<PageRequest>& Pending() const { return pending_; }
+  // Their download keys as the crawl has always shown them: index 0 is never used, the keys
+  // in flight stand at 1 .. n.
+  std::vector<std::string> PendingKeys() const;
 
   // The eleven completion events: channel 0 is DownloadTolvaneComplete, n is
   // DownloadTolvaneExpand<n>Complete. The tray form's handlers count the busy counter down.
@@ -60,29 +60,26 @@ class ocxParseWeb {
   // Notices from the read service.
   void OnProgress(const PageRequest& request, FetchStatus status);
   void OnCompletion(const PageRequest& request, const FetchResult& result);
-  // A whole page read elsewhere, under any download key, as if the read service had
-  // delivered it (a headless front end that reads files).
-  void DeliverPage(const std::string& key, const std::string& body);
+  // A whole page, read by the read service or elsewhere (a headless front end that reads
+  // files), handed to its reader.
+  void DeliverPage(const PageRequest& request, const FetchResult& page);
 
  private:
-  void EndWithoutPage(const std::string& key);
-  void FirstPageEnded(const std::string& key);
-  // The channel named by a first page's key ("M" + digit) may ask for its next site's.
-  void FreeFirstPageSlot(const std::string& key);
+  void EndWithoutPage(const PageRequest& request);
+  void FirstPageEnded(const PageRequest& request);
+  // The channel a main-channel first page fills may ask for its next site's.
+  void FreeFirstPageSlot(const PageRequest& request);
   bool FallBackToHttp(const PageRequest& request, const FetchResult& result);
-  bool IsPending(const std::string& key) const;
-  void RemoveKey(const std::string& key);
-  void RaiseEvent(const std::string& key);
+  bool IsPending(const PageRequest& request) const;
+  void Remove(const PageRequest& request);
+  void RaiseEvent(const PageRequest& request);
 
   CrawlState& state_;
   Fetcher& fetcher_;
   EngineView& view_;
   const Clock& clock_;
   PageReaders& readers_;
-  // Side by side: the keys the crawl sees, the requests to cancel them by.
-  std::vector<std::string> pending_keys_{std::string()};
-  std::vector<PageRequest> pending_requests_{PageRequest()};
-  std::string delivered_url_;
+  std::vector<PageRequest> pending_;
 };
 
 }  // namespace tolvane

@@ -1,17 +1,14 @@
 #include "crawl/engine.h"
 
-#include <QFile>
-#include <QString>
 #include <string_view>
 
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
 #include "crawl/page_merge.h"
+#include "crawl/project_store.h"
 #include "crawl/view.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
-#include "crawl/project_store.h"
-#include "filters/filter_set.h"
 #include "search/languages.h"
 #include "search/search_profile.h"
 #include "search/service_profiles.h"
@@ -31,12 +28,11 @@ std::string TodayFirstAddress(const std::string& link) {
   return link.find("://") == std::string::npos ? "https://" + link : link;
 }
 
-QString PathOf(const std::string& path) { return QString::fromStdString(path); }
-
 }  // namespace
 
-Engine::Engine(CrawlState& state, Settings& settings, const FilterSet& filters, EngineView& view,
-               const Clock& clock, Connectivity& connectivity, ProjectStore& store)
+Engine::Engine(CrawlState& state, Settings& settings, const AddressFilter& filters,
+               EngineView& view, const Clock& clock, Connectivity& connectivity,
+               ProjectStore& store)
     : state_(state),
       settings_(settings),
       view_(view),
@@ -45,7 +41,7 @@ Engine::Engine(CrawlState& state, Settings& settings, const FilterSet& filters, 
       store_(store),
       filters_(filters) {
   ArmCrawlTick = [this] {
-    QTimer::singleShot(state_.TodayWeb ? 0 : 100, &context_, [this] { CrawlTick(); });
+    QTimer::singleShot(state_.web->crawl_tick_ms, &context_, [this] { CrawlTick(); });
   };
   pass_timer_.setSingleShot(true);
   pass_timer_.setInterval(0);
@@ -103,11 +99,12 @@ bool Engine::Start() {
   }
   state_.ScanCount = 0;
   state_.DeadTime = 0;
-  state_.MaxLinkDepth = settings_.LinkDepth();
+  // The one moment a crawl looks at the Web setting: everything after asks these rules.
+  state_.web = &WebRulesOf(settings_);
+  state_.MaxLinkDepth = state_.web->LinkDepth(settings_);
   state_.PagesSeen.clear();
-  state_.TodayWeb = settings_.Web == WebMode::kToday;
   state_.RobotsRefused = 0;
-  if (control_ != nullptr) control_->NewCrawl();
+  if (control_ != nullptr) control_->NewCrawl(*state_.web);
   failure_message_.clear();
   first_page_failed_ = false;
   store_.RegisterProject();
@@ -220,7 +217,7 @@ void Engine::StartSearchPhase() {
   search_pages_requested_ = 0;
   search_no_more_ = false;
   phase_ = Phase::Searching;
-  if (QFile::exists(PathOf(state_.DataFile))) {
+  if (store_.HasSavedLinks()) {
     HandOver();
     return;
   }
@@ -230,9 +227,10 @@ void Engine::StartSearchPhase() {
     const SearchLanguage* setting = LanguageOfSearch(settings_.Search);
     if (search_code_.empty()) search_code_ = setting != nullptr ? setting->code : "en";
     state_.SearchURL = NextResultPage();
-    if (service->NeedsKey() && ServiceKey(*service).empty()) {
-      FailSearch(*service, "no key is set (the options' Search tab, or TOLVANE_SEARCH_KEY "
-                           "for tolvane-cli)");
+    if (service->NeedsKey() && ServiceKey(settings_, *service).empty()) {
+      FailSearch(*service,
+                 "no key is set (the options' Search tab, or TOLVANE_SEARCH_KEY "
+                 "for tolvane-cli)");
       EarlyEnd(failure_message_);
       return;
     }
@@ -246,8 +244,9 @@ void Engine::FetchSearchPage() {
   search_answered_ = false;
   PageRequest request = PageRequest::ResultPage(state_.SearchURL);
   if (const SearchService* service = ActiveService()) {
-    ServiceRequest asked = service->Request(ServiceBase(*service), state_.SearchWords,
-                                            search_code_, search_page_, ServiceKey(*service));
+    ServiceRequest asked =
+        service->Request(ServiceBase(settings_, *service), state_.SearchWords, search_code_,
+                         search_page_, ServiceKey(settings_, *service));
     request.url = std::move(asked.url);
     request.headers = std::move(asked.headers);
     for (auto& [name, value] : asked.secret_query) request.headers.emplace_back("?" + name, value);
@@ -313,8 +312,8 @@ std::string Engine::NextResultPage() const {
   // The project's own language pages on: the code its first page was asked in (a typed
   // "_de" suffix, or the Search setting at preparation), so a crawl never mixes languages.
   if (const SearchService* service = ActiveService()) {
-    return service->ResultPageAddress(ServiceBase(*service), state_.SearchWords, search_code_,
-                                      search_page_);
+    return service->ResultPageAddress(ServiceBase(settings_, *service), state_.SearchWords,
+                                      search_code_, search_page_);
   }
   const SearchProfile& search = ClassicSearch();
   std::string code = search.LanguageOf(state_.SearchURL);
@@ -325,44 +324,15 @@ std::string Engine::NextResultPage() const {
 }
 
 const SearchService* Engine::ActiveService() const {
-  if (settings_.Web != WebMode::kToday) return nullptr;
+  if (!state_.web->asks_search_service) return nullptr;
   const auto id = ParseSearchService(settings_.SearchService);
   return SearchServiceOf(id.value_or(SearchServiceId::kSearxng));
-}
-
-std::string Engine::ServiceBase(const SearchService& service) const {
-  std::string base;
-  switch (service.Id()) {
-    case SearchServiceId::kSearxng:
-      base = settings_.SearxngBase;
-      break;
-    case SearchServiceId::kBrave:
-      base = settings_.BraveBase;
-      break;
-    case SearchServiceId::kMojeek:
-      base = settings_.MojeekBase;
-      break;
-    case SearchServiceId::kClassic:
-      break;
-  }
-  return base.empty() ? std::string(service.DefaultBase()) : base;
-}
-
-std::string Engine::ServiceKey(const SearchService& service) const {
-  switch (service.Id()) {
-    case SearchServiceId::kBrave:
-      return settings_.BraveKey;
-    case SearchServiceId::kMojeek:
-      return settings_.MojeekKey;
-    default:
-      return {};
-  }
 }
 
 void Engine::FailSearch(const SearchService& service, const std::string& reason) {
   std::string message = std::string(service.DisplayName()) + ": " + reason;
   // Whatever a server or a network layer put in its reason, the key is not shown.
-  if (const std::string key = ServiceKey(service); !key.empty()) {
+  if (const std::string key = ServiceKey(settings_, service); !key.empty()) {
     for (size_t at; (at = message.find(key)) != std::string::npos;) {
       message.replace(at, key.size(), MaskedKey(key));
     }
@@ -444,7 +414,7 @@ void Engine::SchedulerPass() {
     // today's web a channel with nothing left to hand out asks for its next site's first
     // page itself while its last pages land: the channels fill in parallel, and no site ever
     // has more than its two reads.
-    const bool ask_first_page = state_.TodayWeb
+    const bool ask_first_page = state_.web->first_page_per_channel
                                     ? !state_.FirstPageBusy[static_cast<size_t>(channel)]
                                     : busy == 0 && state_.MainBusy() < 1;
     if (!ask_first_page) continue;
@@ -453,17 +423,17 @@ void Engine::SchedulerPass() {
     state_.MainPending = true;
     list.Clear();
     PageRequest page = PageRequest::MainPage(info.digit, link);
-    if (state_.TodayWeb) {
+    if (state_.web->bare_host_https_first) {
       page.url = TodayFirstAddress(link);
       page.http_fallback = page.url != link;  // a bare host is tried on http when https fails
     }
-    state_.MainKey = page.Key();
+    state_.MainRequest = page;
     state_.FirstPageBusy[static_cast<size_t>(channel)] = true;
     ++state_.MainBusy();
     ++main_links.Next;
     control.BeginDownload(page);
   }
-  if (state_.TodayWeb) {
+  if (state_.web->first_page_per_channel) {
     // The sites next in line get their robots.txt asked for while the channels read, so a
     // channel that takes one reads its first page without waiting for that answer first.
     const int64_t until = std::min(main_links.Count(), main_links.Next + kSitesReadiedAhead);
@@ -503,7 +473,7 @@ void Engine::SchedulerPass() {
     phase_ = Phase::Ending;
     watchdog_timer_.stop();
     view_.ShowMessage(kMsgExhausted);
-    if (QFile::exists(PathOf(state_.DataFile))) QFile::remove(PathOf(state_.DataFile));
+    store_.ForgetSavedLinks();
     EndCrawl(kMsgExhausted);
   }
 }
@@ -556,15 +526,16 @@ void Engine::EndCrawl(const std::string& message) {
 // ---------------------------------------------------------------------------------------------
 // Page readers and the analysis sink
 
-void Engine::ParseUpgradeHtml(const std::string& html) {
+void Engine::ParseUpgradeHtml(const PageRequest& /*request*/, const FetchResult& page) {
   if (UpgradeReader) {
-    UpgradeReader(html);
+    UpgradeReader(page.body);
   } else {
     UpgradeCheckEnded();
   }
 }
 
-bool Engine::ParseGoogleHtml(const std::string& html, const std::string& /*key*/) {
+bool Engine::ParseGoogleHtml(const PageRequest& /*request*/, const FetchResult& page) {
+  const std::string& html = page.body;
   search_answered_ = true;
   if (const SearchService* service = ActiveService(); service != nullptr && state_.SearchMode) {
     const ServiceAnswer answer = service->ReadAnswer(html);
@@ -575,14 +546,14 @@ bool Engine::ParseGoogleHtml(const std::string& html, const std::string& /*key*/
     if (!answer.more || (service->LastPage() >= 0 && search_page_ >= service->LastPage())) {
       search_no_more_ = true;
     }
-    return ReadResultPage(html, *service, state_.MainLinks(), true);
+    return ReadResultPage(html, *service, state_.MainLinks(), *state_.web);
   }
-  return ReadResultPage(html, ClassicSearch(), state_.MainLinks(), state_.TodayWeb);
+  return ReadResultPage(html, ClassicSearch(), state_.MainLinks(), *state_.web);
 }
 
-bool Engine::ParsePage(const std::string& html, const std::string& key) {
-  return ReadPage(html, key, state_, filters_, ScanSettingsOf(settings_), *this,
-                  control_ != nullptr ? control_->DeliveredUrl() : std::string());
+bool Engine::ParsePage(const PageRequest& request, const FetchResult& page) {
+  return ReadPage(page.body, request, state_, filters_, ScanSettingsOf(settings_, *state_.web),
+                  *this, page.final_url);
 }
 
 void Engine::SetPanel(int panel, const std::string& text) { view_.SetPanel(panel, text); }
@@ -592,7 +563,8 @@ void Engine::PageFailed(const PageRequest& request, const FetchResult& result) {
     search_answered_ = true;
     const SearchService* service = ActiveService();
     if (service != nullptr && phase_ == Phase::Searching) {
-      FailSearch(*service, service->FailureReason(result.http_status, result.headers, result.error));
+      FailSearch(*service, service->FailureReason(result.http_status, result.headers, result.error,
+                                                  result.reason == FetchError::kRobots));
     }
     return;
   }
@@ -600,8 +572,8 @@ void Engine::PageFailed(const PageRequest& request, const FetchResult& result) {
   // found, and "all links parsed" would hide why.
   if (state_.SearchMode || request.channel != 0 || state_.ScanCount != 0) return;
   const std::string& typed = state_.SearchURL;
-  const bool is_typed = request.url == typed || request.url == "https://" + typed ||
-                        request.url == "http://" + typed;
+  const bool is_typed =
+      request.url == typed || request.url == "https://" + typed || request.url == "http://" + typed;
   if (!is_typed) return;
   failure_message_ = "Cannot read " + typed + ": " +
                      (result.error.empty() ? std::string("the read failed") : result.error);

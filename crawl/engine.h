@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "crawl/page_state.h"
 #include "crawl/download_control.h"
+#include "crawl/page_state.h"
 
 namespace tolvane {
 
@@ -21,7 +21,7 @@ class EngineView;
 class ProjectStore;
 class SearchService;
 struct CrawlState;
-struct FilterSet;
+class AddressFilter;
 struct Settings;
 
 class Engine : public PageReaders, public AnalysisSink {
@@ -35,7 +35,7 @@ class Engine : public PageReaders, public AnalysisSink {
   static constexpr const char* kMsgExhausted = "All links have been parsed !";
   static constexpr const char* kMsgNoProject = "Please enter keyword or URL !";
 
-  Engine(CrawlState& state, Settings& settings, const FilterSet& filters, EngineView& view,
+  Engine(CrawlState& state, Settings& settings, const AddressFilter& filters, EngineView& view,
          const Clock& clock, Connectivity& connectivity, ProjectStore& store);
   ~Engine() override;
   Engine(const Engine&) = delete;
@@ -89,9 +89,9 @@ class Engine : public PageReaders, public AnalysisSink {
   int watchdog_interval_ms = 500;
 
   // PageReaders: where the download control hands delivered pages.
-  void ParseUpgradeHtml(const std::string& html) override;
-  bool ParseGoogleHtml(const std::string& html, const std::string& key) override;
-  bool ParsePage(const std::string& html, const std::string& key) override;
+  void ParseUpgradeHtml(const PageRequest& request, const FetchResult& page) override;
+  bool ParseGoogleHtml(const PageRequest& request, const FetchResult& page) override;
+  bool ParsePage(const PageRequest& request, const FetchResult& page) override;
 
   // AnalysisSink: what page analysis reports.
   void SetPanel(int panel, const std::string& text) override;
@@ -120,8 +120,6 @@ class Engine : public PageReaders, public AnalysisSink {
   std::string NextResultPage() const;
   // Today's search service, when the crawl asks one rather than reading classic result pages.
   const SearchService* ActiveService() const;
-  std::string ServiceBase(const SearchService& service) const;
-  std::string ServiceKey(const SearchService& service) const;
   // Ends the search phase at its next check, naming the service and why.
   void FailSearch(const SearchService& service, const std::string& reason);
 
@@ -131,7 +129,7 @@ class Engine : public PageReaders, public AnalysisSink {
   const Clock& clock_;
   Connectivity& connectivity_;
   ProjectStore& store_;
-  const FilterSet& filters_;
+  const AddressFilter& filters_;
   ocxParseWeb* control_ = nullptr;
 
   void SetRunning(bool running);
@@ -149,9 +147,9 @@ class Engine : public PageReaders, public AnalysisSink {
   int64_t search_seen_count_ = 0;
   int64_t search_attempts_ = 0;
   int64_t search_pages_requested_ = 0;
-  std::string search_code_;        // a service's crawl: the language it asks in
-  bool search_no_more_ = false;    // the service said there is no further page
-  bool search_answered_ = false;   // the page asked for last came, whole or failed
+  std::string search_code_;       // a service's crawl: the language it asks in
+  bool search_no_more_ = false;   // the service said there is no further page
+  bool search_answered_ = false;  // the page asked for last came, whole or failed
 
   QObject context_;  // single shots die with the engine
   QTimer pass_timer_;

@@ -2,11 +2,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "analysis/channels.h"
+
+namespace tolvane {
+struct WebRules;
+}
 
 namespace tolvane {
 
@@ -46,8 +52,8 @@ struct PageRequest {
     return {PageKind::kSitePage, channel, '\0', depth, std::move(url), false, {}};
   }
 
-  // The download key the crawl knows the page by (PendingKeys, MainKey, the page readers):
-  // "U" or "G" + url, "M" + list digit + url, the channel's letter + depth + url.
+  // The download key of the page, as the crawl has always shown and stored it: "U" or "G" +
+  // url, "M" + list digit + url, the channel's letter + depth + url.
   std::string Key() const {
     switch (kind) {
       case PageKind::kUpgrade:
@@ -64,9 +70,40 @@ struct PageRequest {
   }
 
   bool operator==(const PageRequest&) const = default;
+  // The same page asked for the same purpose: what the key says, headers and fallback aside.
+  bool SamePage(const PageRequest& other) const {
+    return kind == other.kind && channel == other.channel && list_digit == other.list_digit &&
+           depth == other.depth && url == other.url;
+  }
+
+  // The request a download key names (tolvane-cli scan's KEY): "U", "G" and "B" keys, "M" +
+  // list digit, an expansion channel's letter + depth digits (one character that is no digit
+  // reads as depth 0). nullopt for a key of no page.
+  static std::optional<PageRequest> FromKey(std::string_view key);
 };
 
 enum class FetchStatus { kFailed, kReceiving, kComplete };
+
+// Why a read failed, for the code that decides what to do about it; the words shown to the
+// user travel beside it (FetchResult::error).
+enum class FetchError {
+  kNone,
+  kUnknownHost,
+  kConnectionRefused,  // the server (or the proxy's tunnel to it) refused
+  kProxy,              // the proxy cannot be reached or asks for a password
+  kTimeout,
+  kCertificate,
+  kSecureConnection,
+  kBrokenOff,  // closed without an answer, or in the middle of one
+  kBadCompression,
+  kTooLarge,
+  kHttpStatus,  // the server answered with an error status
+  kTooManyRedirects,
+  kRedirectRefused,  // to another scheme, from https to http, or not to be followed
+  kRobots,           // robots.txt does not let the crawl read it
+  kServerBusy,       // the server asked to wait longer than the crawl waits
+  kOther,
+};
 
 // How a read ended. A failed read carries no body; its HTTP status is 0 when no answer came.
 struct FetchResult {
@@ -78,6 +115,7 @@ struct FetchResult {
   // Why a read failed, in words a user can act on ("the certificate is not trusted",
   // "connection refused"); empty when it did not fail or no reason is known.
   std::string error;
+  FetchError reason = FetchError::kNone;  // what `error` says, for decisions
   // The answer's header lines as they came, names as sent, and the address of the server
   // when known; an archive of the crawl keeps them.
   std::vector<std::pair<std::string, std::string>> headers;
@@ -105,8 +143,10 @@ class Fetcher {
   // Reads held back on purpose (a host's pause or crawl delay, robots.txt first): the crawl
   // is waiting, not stuck.
   virtual bool HoldingBack() const { return false; }
-  // A crawl starts: what a service remembers per crawl (robots.txt answers, pauses) goes.
-  virtual void NewCrawl() {}
+  // A crawl starts, reading the web `web` names: what a service remembers per crawl
+  // (robots.txt answers, pauses) goes, and a service that behaves differently on the two webs
+  // takes the crawl's.
+  virtual void NewCrawl(const WebRules& /*web*/) {}
   // A page of this address's site is likely to be asked for soon: a service may get ready
   // for it (ask its robots.txt) while other reads are under way.
   virtual void Expect(const std::string& /*url*/) {}

@@ -17,8 +17,9 @@ bool AddAddress(const FoundAddress& found, const std::string& url, const std::st
                 PageState& state, const ScanSettings& settings, AnalysisSink& sink) {
   if (state.Addresses.ContainsAddress(found.address)) return true;
   // How a row was found is told on today's web only; classic output stays as it always was.
-  state.Addresses.Append({url, found.address, title, found.marked,
-                          settings.Today ? std::string(found.found_by) : std::string()});
+  state.Addresses.Append(
+      {url, found.address, title, found.marked,
+       settings.web->rows_say_found ? std::string(found.found_by) : std::string()});
   sink.AddResultLine(state.AddressCount + 1, state.Addresses[state.Addresses.size() - 1]);
   ++state.AddressCount;
   const int64_t new_addresses = state.AddressCount - state.StartAddressCount;
@@ -85,24 +86,6 @@ void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
 
 }  // namespace
 
-std::optional<PageOrigin> PageOriginOfKey(const std::string& key) {
-  if (key.empty()) return std::nullopt;
-  PageOrigin page;
-  if (key[0] == 'M') {
-    page.channel = 0;
-  } else {
-    page.channel = ChannelOfKeyLetter(key[0]);
-    if (page.channel < 1) return std::nullopt;
-  }
-  page.list_digit = key.size() > 1 ? key[1] : '\0';
-  if (page.channel != 0) {
-    const char digit = page.list_digit;
-    page.depth = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
-  }
-  if (key.size() > 2) page.url = key.substr(2);
-  return page;
-}
-
 int64_t SaveInterval(int save) {
   switch (save) {
     case 0:
@@ -124,17 +107,17 @@ std::string ScanEndText(int channel) {
   return "Completed Channel " + std::string(kChannels[channel].number) + " analysis ...";
 }
 
-ScanOptions ScanOptionsFor(const PageOrigin& page, const PageState& state,
+ScanOptions ScanOptionsFor(const PageRequest& page, const PageState& state,
                            const ScanSettings& settings) {
   ScanOptions options;
-  options.rules = settings.Today ? ScanRules::kToday : ScanRules::kClassic;
+  options.rules = settings.web->scan;
   options.filters.remove = settings.RemoveFilter == 1;
   options.filters.extract = settings.ExtractFilter == 1;
   options.links = page.channel == 0 || page.depth < state.MaxLinkDepth;
   return options;
 }
 
-bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
+bool MergeFindings(PageFindings found, const PageRequest& page, PageState& state,
                    const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink) {
   ++state.ScanCount;
   sink.SetPanel(3, "Scan " + std::to_string(state.ScanCount));
@@ -147,7 +130,7 @@ bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
   sink.SetPanel(1, ScanStartText(page.channel));
   // A stop, from this page or before it, ends the walk at its first tag: nothing is filed.
   if (state.StopExtract && found.has_tags) return false;
-  if (settings.Today) {
+  if (settings.web->files_links_in_one_form) {
     // The page's own root in the same form as its links' (a typed address may be written in
     // capitals or without a scheme).
     std::string page_root = SiteKeyOf(page.url);
@@ -172,21 +155,21 @@ bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
   return true;
 }
 
-bool ReadPage(std::string_view html, const std::string& key, PageState& state,
+bool ReadPage(std::string_view html, const PageRequest& request, PageState& state,
               const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink,
               std::string_view final_url) {
-  std::optional<PageOrigin> page = PageOriginOfKey(key);
-  if (!page) return false;
-  if (settings.Today && !final_url.empty() && final_url != page->url) {
+  if (request.kind != PageKind::kSitePage) return false;
+  PageRequest page = request;
+  if (settings.web->reads_at_final_address && !final_url.empty() && final_url != page.url) {
     // The address asked for is read too, so a link back to it is not filed again.
-    if (const std::string asked = PageSeenKey(page->url); !asked.empty()) {
+    if (const std::string asked = PageSeenKey(page.url); !asked.empty()) {
       state.PagesSeen.insert(asked);
     }
-    page->url = std::string(final_url);
+    page.url = std::string(final_url);
   }
   try {
-    PageFindings found = ScanPage(html, page->url, ScanOptionsFor(*page, state, settings), filter);
-    return MergeFindings(std::move(found), *page, state, filter, settings, sink);
+    PageFindings found = ScanPage(html, page.url, ScanOptionsFor(page, state, settings), filter);
+    return MergeFindings(std::move(found), page, state, filter, settings, sink);
   } catch (const std::exception&) {
     // What was merged before the failure stays; the page just ends here.
     return false;
@@ -230,11 +213,11 @@ void FileLink(PageState& state, const ScanSettings& settings, int channel, std::
 }
 
 bool ReadResultPage(std::string_view html, const SearchProfile& profile, LinkList& main_links,
-                    bool today) {
+                    const WebRules& web) {
   try {
     for (std::string& link : profile.ResultLinks(html)) {
       if (profile.IsEngineLink(link)) continue;
-      if (today) {
+      if (web.files_links_in_one_form) {
         // Results that are no web page (mail, scripts, relative junk) are no site to visit.
         const std::optional<WebAddress> address = ParseWebAddress(link);
         if (!address || IsFileAddress(*address)) continue;

@@ -12,6 +12,7 @@
 #include "analysis/address_filter.h"
 #include "analysis/links.h"
 #include "analysis/page_scan.h"
+#include "crawl/fetcher.h"
 #include "crawl/page_state.h"
 
 namespace tolvane {
@@ -21,18 +22,6 @@ class SearchProfile;
 // Links into this online encyclopedia lead everywhere and to no addresses; the main channel
 // never files them.
 inline constexpr std::string_view EncyclopediaDomain = "wikipedia.org";
-
-// Where a page to read came from.
-struct PageOrigin {
-  int channel = 0;         // 0 main, 1 .. 10 expansion
-  char list_digit = '\0';  // main channel: the list its same-site links go to ("1".."9", "0")
-  int64_t depth = 1;       // expansion channels: the page's depth
-  std::string url;
-};
-
-// "M" + list digit + address is a main-channel page, "X" .. "T" + depth digit + address an
-// expansion channel's (a depth that is no digit reads as 0). nullopt for any other key.
-std::optional<PageOrigin> PageOriginOfKey(const std::string& key);
 
 // New addresses between two saves of the project files: Save 0, 1, 2 give 30, 50, 100; any
 // other value is read as 2.
@@ -44,7 +33,7 @@ std::string ScanEndText(int channel);
 
 // What the scan of a page from `page` is asked for: the filters switched on, and the links
 // unless the page's channel has reached the depth limit.
-ScanOptions ScanOptionsFor(const PageOrigin& page, const PageState& state,
+ScanOptions ScanOptionsFor(const PageRequest& page, const PageState& state,
                            const ScanSettings& settings);
 
 // Counts the scan, adds the page's new addresses to the results (saving every SaveInterval
@@ -52,13 +41,13 @@ ScanOptions ScanOptionsFor(const PageOrigin& page, const PageState& state,
 // page's other addresses and all its links out), then files its links unless the channel has
 // reached the depth limit. True when the page was read to its end or the depth limit ended
 // it; false when a stop ended it.
-bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
+bool MergeFindings(PageFindings found, const PageRequest& page, PageState& state,
                    const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink);
 
-// ScanPage and MergeFindings for a page delivered under a download key. False, and nothing
-// done, for a key of no channel's page. On today's web a page that redirects is read at the
-// address it led to (final_url, when known): its relative links resolve against that.
-bool ReadPage(std::string_view html, const std::string& key, PageState& state,
+// ScanPage and MergeFindings for a delivered site page. False, and nothing done, for a
+// request of no site page. On today's web a page that redirects is read at the address it
+// led to (final_url, when known): its relative links resolve against that.
+bool ReadPage(std::string_view html, const PageRequest& page, PageState& state,
               const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink,
               std::string_view final_url = {});
 
@@ -73,9 +62,9 @@ void FileLink(PageState& state, const ScanSettings& settings, int channel, std::
 
 // Files the sites of a result page's links in main_links, one per site root, leaving out the
 // engine's own pages. False when reading the page failed.
-// On today's web (today) http and https results are kept in one written form, and a site's
-// two schemes count as one site.
+// On today's web http and https results are kept in one written form, and a site's two
+// schemes count as one site.
 bool ReadResultPage(std::string_view html, const SearchProfile& profile, LinkList& main_links,
-                    bool today = false);
+                    const WebRules& web = ClassicWebRules());
 
 }  // namespace tolvane

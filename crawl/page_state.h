@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "crawl/web_rules.h"
+
 namespace tolvane {
 
 struct LinkItem {
@@ -122,7 +124,7 @@ struct ScanSettings {
   int Correlation = 1;
   int RemoveFilter = 0;
   int ExtractFilter = 0;
-  bool Today = false;  // read pages by today's rules (ScanRules::kToday)
+  const WebRules* web = &ClassicWebRules();  // the rules of the web the page is read by
 };
 
 // What reading a page tells the world: status panels, result lines, the periodic save.

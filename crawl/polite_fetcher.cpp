@@ -6,6 +6,7 @@
 
 #include "analysis/today_links.h"
 #include "crawl/robots_cache.h"
+#include "crawl/web_rules.h"
 
 namespace tolvane {
 
@@ -18,9 +19,7 @@ QUrl UrlOf(const std::string& url) {
 // robots.txt speaks to crawlers about a site's pages. The upgrade check is our own, and a
 // search service is an interface the user chose to ask (SearXNG's robots.txt forbids its
 // search pages to crawlers); both are asked, still two at a time per host.
-bool RobotsApply(const PageRequest& request) {
-  return request.kind == PageKind::kSitePage;
-}
+bool RobotsApply(const PageRequest& request) { return request.kind == PageKind::kSitePage; }
 
 std::string PathAndQueryOf(const std::string& url) {
   if (const auto address = ParseWebAddress(url)) return address->PathAndQuery();
@@ -59,9 +58,10 @@ PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache) : inner_(inner)
   refusal_timer_.setInterval(0);
   QObject::connect(&refusal_timer_, &QTimer::timeout, this, [this] {
     while (!refusals_.empty()) {
-      auto [request, why] = std::move(refusals_.front());
+      auto [request, reason, why] = std::move(refusals_.front());
       refusals_.pop_front();
       FetchResult result;
+      result.reason = reason;
       result.error = why;
       if (handlers_.completion) handlers_.completion(request, std::move(result));
     }
@@ -80,8 +80,10 @@ void PoliteFetcher::SetOptions(Options options) {
   options_ = options;
 }
 
-void PoliteFetcher::NewCrawl() {
-  if (OptionsAtCrawlStart) options_ = OptionsAtCrawlStart();
+void PoliteFetcher::NewCrawl(const WebRules& web) {
+  Options options = OptionsAtCrawlStart ? OptionsAtCrawlStart() : options_;
+  options.enabled = web.polite;
+  options_ = options;
   if (cache_ != nullptr) cache_->Prune();
   origins_.clear();
   for (auto& [name, host] : hosts_) host.not_before_ms = 0;
@@ -97,8 +99,7 @@ bool PoliteFetcher::Start(const PageRequest& request) {
   return true;
 }
 
-bool PoliteFetcher::RobotsReady(const PageRequest& request, const std::string& origin,
-                                Host& host) {
+bool PoliteFetcher::RobotsReady(const PageRequest& request, const std::string& origin, Host& host) {
   if (!options_.obey_robots || !RobotsApply(request)) return true;
   Origin& o = origins_[origin];
   if (o.state == RobotsState::kKnown) return true;
@@ -158,11 +159,11 @@ void PoliteFetcher::Pump() {
       const PageRequest& request = waiting.request;
       if (options_.obey_robots && RobotsApply(request) &&
           !origins_[origin].rules.Allowed(PathAndQueryOf(request.url))) {
-        Refuse(request, origins_[origin].refusal);
+        Refuse(request, origins_[origin].refusal_reason, origins_[origin].refusal);
         continue;
       }
       if (!inner_.Start(request)) {
-        Refuse(request, "the address cannot be read");
+        Refuse(request, FetchError::kOther, "the address cannot be read");
         continue;
       }
       ++host.in_flight;
@@ -180,8 +181,8 @@ void PoliteFetcher::Pump() {
   }
 }
 
-void PoliteFetcher::Refuse(const PageRequest& request, const std::string& why) {
-  refusals_.emplace_back(request, why);
+void PoliteFetcher::Refuse(const PageRequest& request, FetchError reason, const std::string& why) {
+  refusals_.emplace_back(request, reason, why);
   refusal_timer_.start();
 }
 
@@ -203,22 +204,25 @@ void PoliteFetcher::OnRobots(const PageRequest& request, const FetchResult& resu
   if (result.status == FetchStatus::kFailed && status < 400) status = 0;
   // More redirects than allowed: RFC 9309 lets a crawler take robots.txt as unavailable,
   // which is what a 4xx says.
-  if (result.status == FetchStatus::kFailed && result.error == "too many redirects") status = 404;
-  const std::string_view body = result.status == FetchStatus::kComplete
-                                    ? std::string_view(result.body)
-                                    : std::string_view();
+  if (result.status == FetchStatus::kFailed && result.reason == FetchError::kTooManyRedirects) {
+    status = 404;
+  }
+  const std::string_view body =
+      result.status == FetchStatus::kComplete ? std::string_view(result.body) : std::string_view();
   Origin& o = origins_[origin];
   o.rules = RulesForAnswer(status, body.substr(0, kRobotsMaxBytes));
   o.state = RobotsState::kKnown;
   if (status == 0 && !result.error.empty()) {
     // The host could not be reached at all; its pages fail for that reason, not a rule.
     o.refusal = result.error;
+    o.refusal_reason = result.reason;
   } else if (status >= 500 || status == 429) {
-    o.refusal = std::string(kRefusedByRobots) + " (it answered HTTP status " +
-                std::to_string(status) + ")";
+    o.refusal =
+        std::string(kRefusedByRobots) + " (it answered HTTP status " + std::to_string(status) + ")";
   } else {
     o.refusal = kRefusedByRobots;
   }
+  if (status != 0 || result.error.empty()) o.refusal_reason = FetchError::kRobots;
   if (cache_ != nullptr) cache_->Store(origin, status, body.substr(0, kRobotsMaxBytes));
   Pump();
 }
@@ -253,8 +257,9 @@ void PoliteFetcher::OnCompletion(const PageRequest& request, FetchResult result)
       return;
     }
     if (wait && *wait > options_.max_retry_after_ms) {
-      result.error = "the server asks to wait " + std::to_string(*wait / 1000) +
-                     " s; the page is given up";
+      result.reason = FetchError::kServerBusy;
+      result.error =
+          "the server asks to wait " + std::to_string(*wait / 1000) + " s; the page is given up";
     }
   }
   if (result.status == FetchStatus::kFailed && handlers_.progress) {
@@ -275,7 +280,7 @@ void PoliteFetcher::Cancel(const PageRequest& request) {
     }
   }
   for (auto it = refusals_.begin(); it != refusals_.end(); ++it) {
-    if (it->first == request) {
+    if (std::get<PageRequest>(*it) == request) {
       refusals_.erase(it);
       return;
     }

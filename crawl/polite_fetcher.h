@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "crawl/fetcher.h"
 #include "crawl/robots.h"
@@ -25,7 +26,7 @@ class RobotsCache;
 class PoliteFetcher : public QObject, public Fetcher {
  public:
   struct Options {
-    bool enabled = true;      // off: every call goes straight through (classic web)
+    bool enabled = true;      // off: every call goes straight through (a web that is not polite)
     bool obey_robots = true;  // off: no robots.txt is asked for (a site one owns)
     int per_host = 2;
     int64_t max_retry_after_ms = 120 * 1000;  // a longer wait gives the page up
@@ -41,8 +42,9 @@ class PoliteFetcher : public QObject, public Fetcher {
   void SetOptions(Options options);
   // A new crawl asks every origin's robots.txt anew (through the cache) and forgets pauses;
   // it takes its options from OptionsAtCrawlStart when that is set (the settings of the crawl
-  // that starts, which the user may have changed since the last).
-  void NewCrawl() override;
+  // that starts, which the user may have changed since the last), and is polite or passes
+  // everything through as the crawl's web says.
+  void NewCrawl(const WebRules& web) override;
   std::function<Options()> OptionsAtCrawlStart;
 
   bool Start(const PageRequest& request) override;
@@ -70,6 +72,7 @@ class PoliteFetcher : public QObject, public Fetcher {
     // Why nothing of the origin may be read when its robots.txt could not be: the reason
     // its pages are refused with.
     std::string refusal = kRefusedByRobots;
+    FetchError refusal_reason = FetchError::kRobots;
   };
   struct Started {
     std::string host;
@@ -83,7 +86,7 @@ class PoliteFetcher : public QObject, public Fetcher {
   void Pump();
   // False when the request must wait for its origin's robots.txt (which is then asked for).
   bool RobotsReady(const PageRequest& request, const std::string& origin, Host& host);
-  void Refuse(const PageRequest& request, const std::string& why);
+  void Refuse(const PageRequest& request, FetchError reason, const std::string& why);
   int64_t NowMs() const { return clock_.elapsed(); }
 
   Fetcher& inner_;
@@ -96,7 +99,7 @@ class PoliteFetcher : public QObject, public Fetcher {
   std::map<std::string, Origin> origins_;
   std::multimap<std::string, Started> started_;  // request key -> where it was counted
   // Refusals are told from the event loop, never from inside Start.
-  std::deque<std::pair<PageRequest, std::string>> refusals_;
+  std::deque<std::tuple<PageRequest, FetchError, std::string>> refusals_;
   QTimer refusal_timer_;
 };
 

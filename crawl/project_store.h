@@ -15,6 +15,11 @@ class ProjectStore {
   virtual std::string SaveResults() = 0;
   // Puts the open project at the front of the project list and stores the list.
   virtual void RegisterProject() = 0;
+  // The open project has links saved from an earlier crawl (its data file), which a keyword
+  // crawl reads on from instead of searching again.
+  virtual bool HasSavedLinks() const = 0;
+  // Every saved link has been read: the saved links go.
+  virtual void ForgetSavedLinks() = 0;
 };
 
 }  // namespace tolvane

@@ -41,7 +41,7 @@ void WarcRecordingFetcher::Record(const PageRequest& request, const FetchResult&
   // The address the crawl files what it finds under, so a scan of the archive files it the
   // same way: the one asked for by the classic rules, where the redirects led by today's. The
   // fetcher follows redirects itself, so the hops never reach here to be archived.
-  const bool final_address = FinalAddressFiles && FinalAddressFiles() && !result.final_url.empty();
+  const bool final_address = final_address_files_ && !result.final_url.empty();
   exchange.target_uri = final_address ? result.final_url : RequestUrlBytes(request.url);
   exchange.ip_address = result.peer_address;
   exchange.date = std::chrono::system_clock::now();

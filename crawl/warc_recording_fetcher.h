@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crawl/fetcher.h"
+#include "crawl/web_rules.h"
 #include "warc/warc_writer.h"
 
 namespace tolvane {
@@ -37,12 +38,11 @@ class WarcRecordingFetcher : public Fetcher {
   void CancelAll() override { inner_.CancelAll(); }
   int InFlight() const override { return inner_.InFlight(); }
   bool HoldingBack() const override { return inner_.HoldingBack(); }
-  void NewCrawl() override { inner_.NewCrawl(); }
+  void NewCrawl(const WebRules& web) override {
+    final_address_files_ = web.reads_at_final_address;
+    inner_.NewCrawl(web);
+  }
   void Expect(const std::string& url) override { inner_.Expect(url); }
-
-  // Whether a page is archived under the address its redirects led to rather than the one
-  // the crawl asked for: the crawl files today's pages under the former. Unset: the latter.
-  std::function<bool()> FinalAddressFiles;
 
  private:
   void Record(const PageRequest& request, const FetchResult& result);
@@ -51,6 +51,9 @@ class WarcRecordingFetcher : public Fetcher {
   warc::Writer writer_;
   std::string user_agent_;
   bool failing_ = false;
+  // A page is archived under the address its redirects led to rather than the one the crawl
+  // asked for, as the crawl (its web's rules) files it.
+  bool final_address_files_ = false;
   int64_t pages_not_archived_ = 0;
 };
 

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.ExtractFilter = (flags >> 1) & 1;
   settings.Correlation = (flags >> 2) & 1;
   settings.Save = (flags >> 3) & 3;
-  settings.Today = (flags >> 6) & 1;
+  const bool today = (flags >> 6) & 1;
+  if (today) settings.web = &TodayWebRules();
   settings.StopNumber = stop_byte == 0 ? 99999 : stop_byte;
 
   FilterSet filters;
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string html(in.Rest());
 
   // The scan holds no state: the same page gives the same findings twice.
-  const std::optional<PageOrigin> page = PageOriginOfKey(key);
+  const std::optional<PageRequest> page = PageRequest::FromKey(key);
   FUZZ_CHECK(page.has_value());
   const ScanOptions options = ScanOptionsFor(*page, state, settings);
   const PageFindings once = ScanPage(html, page->url, options, filters);
@@ -85,14 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(once.addresses[i].address == twice.addresses[i].address);
     FUZZ_CHECK(once.addresses[i].address.find('@') != std::string::npos);
     marked += once.addresses[i].marked;
-    if (settings.Today) {
+    if (today) {
       // Whatever a finder decoded it from, a row of today's web is an address standing alone.
       FUZZ_CHECK(IsTodayAddress(once.addresses[i].address));
       FUZZ_CHECK(!once.addresses[i].found_by.empty());
       FUZZ_CHECK(!AddressKey(once.addresses[i].address).empty());
     }
   }
-  if (settings.Today) {
+  if (today) {
     // The decoders on their own, over the whole page.
     (void)DecodeScriptEscapes(html);
     (void)GetTodayPageTitle(html);
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!once.met_invalid_word || once.invalid_word_applies);
 
   CountingSink sink;
-  ReadPage(html, key, state, filters, settings, sink);
+  ReadPage(html, *page, state, filters, settings, sink);
   ReadResultPage(html, ClassicSearch(), state.MainLinks());
 
   FUZZ_CHECK(state.ScanCount == 1);
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const LinkList& list : state.lists) {
     for (int64_t i = 0; i < list.Count(); ++i) {
       FUZZ_CHECK(StartsWithLowered(list[i].Link, "http:/") ||
-                 (settings.Today && StartsWithLowered(list[i].Link, "https:/")));
+                 (today && StartsWithLowered(list[i].Link, "https:/")));
       FUZZ_CHECK(list.ContainsLink(list[i].Link));
     }
   }

@@ -9,6 +9,7 @@
 #include "analysis/site_root.h"
 #include "analysis/text_util.h"
 #include "analysis/today_links.h"
+#include "crawl/web_rules.h"
 #include "platform/system_services.h"
 #include "search/languages.h"
 #include "search/search_profile.h"
@@ -126,7 +127,7 @@ void Projects::PrepareProject() {
   state_.ProjectReady = false;
 
   const std::string typed = view_.ComboText();
-  if (settings_.Web == WebMode::kToday) {
+  if (WebRulesOf(settings_).names_projects_by_host) {
     PrepareToday(typed);
     LoadProject();
     return;
@@ -322,6 +323,12 @@ std::string Projects::SaveLinks() {
 
 std::string Projects::SaveResults() {
   return files_.WriteReport() ? std::string() : files_.LastProblem();
+}
+
+bool Projects::HasSavedLinks() const { return Exists(state_.DataFile); }
+
+void Projects::ForgetSavedLinks() {
+  if (Exists(state_.DataFile)) QFile::remove(QString::fromStdString(state_.DataFile));
 }
 
 void Projects::ExportReport() {

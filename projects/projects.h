@@ -29,6 +29,8 @@ class Projects : public ProjectStore {
   // The open project's data file and report, for the crawl.
   std::string SaveLinks() override;
   std::string SaveResults() override;
+  bool HasSavedLinks() const override;
+  void ForgetSavedLinks() override;
   // Refills the project box from the list and prepares its first entry.
   void AddProject();
   // A click on an entry of the box's list: that entry moves to the front (in memory only) and

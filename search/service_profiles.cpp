@@ -141,13 +141,13 @@ class Searxng final : public SearchService {
     return answer;
   }
 
-  std::string FailureReason(int http_status, const HeaderList& headers,
-                            std::string_view error) const override {
+  std::string FailureReason(int http_status, const HeaderList& headers, std::string_view error,
+                            bool refused) const override {
     if (http_status == 403) {
       return "the instance does not answer in JSON (HTTP 403): add json to search.formats "
              "in its settings.yml (search: formats: [html, json]) and restart it";
     }
-    return SearchService::FailureReason(http_status, headers, error);
+    return SearchService::FailureReason(http_status, headers, error, refused);
   }
 
  protected:
@@ -269,8 +269,8 @@ std::optional<SearchServiceId> ParseSearchService(std::string_view text) {
 }
 
 std::string SearchService::FailureReason(int http_status, const HeaderList& headers,
-                                         std::string_view error) const {
-  if (http_status == 0 && error.starts_with("disallowed by robots.txt")) return std::string(error);
+                                         std::string_view error, bool refused) const {
+  if (refused) return std::string(error);
   if (http_status == 0) {
     return "cannot be reached (" + std::string(error.empty() ? "no answer" : error) + ")";
   }
@@ -376,6 +376,36 @@ std::optional<int64_t> WaitSeconds(const HeaderList& headers) {
     if (value >= 0 && (!wait || value < *wait)) wait = value;
   }
   return wait;
+}
+
+const ServiceSettingFields& ServiceSettingsOf(SearchServiceId id) {
+  static const ServiceSettingFields kSearxng{&Settings::SearxngBase, nullptr, {}};
+  static const ServiceSettingFields kBrave{&Settings::BraveBase, &Settings::BraveKey, "BraveKey"};
+  static const ServiceSettingFields kMojeek{&Settings::MojeekBase, &Settings::MojeekKey,
+                                            "MojeekKey"};
+  // The classic result pages are asked at the address every classic search uses.
+  static const ServiceSettingFields kClassic{&Settings::SearchBase, nullptr, {}};
+  switch (id) {
+    case SearchServiceId::kSearxng:
+      return kSearxng;
+    case SearchServiceId::kBrave:
+      return kBrave;
+    case SearchServiceId::kMojeek:
+      return kMojeek;
+    case SearchServiceId::kClassic:
+      break;
+  }
+  return kClassic;
+}
+
+std::string ServiceBase(const Settings& settings, const SearchService& service) {
+  const std::string& base = settings.*ServiceSettingsOf(service.Id()).base;
+  return base.empty() ? std::string(service.DefaultBase()) : base;
+}
+
+std::string ServiceKey(const Settings& settings, const SearchService& service) {
+  const ServiceSettingFields& fields = ServiceSettingsOf(service.Id());
+  return fields.key != nullptr ? settings.*fields.key : std::string();
 }
 
 }  // namespace tolvane

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/settings.h"
 #include "search/search_profile.h"
 
 namespace tolvane {
@@ -58,9 +59,10 @@ class SearchService : public SearchProfile {
   // The last page the service hands out (0 the first), or -1 when it sets no limit.
   virtual int64_t LastPage() const { return -1; }
   // Why a read that failed failed, in words that say what to do. `http_status` 0: no answer
-  // came, `error` says why.
+  // came, `error` says why. `refused`: the crawl's own rules (robots.txt) kept it from
+  // asking, which `error` says as it stands.
   virtual std::string FailureReason(int http_status, const HeaderList& headers,
-                                    std::string_view error) const;
+                                    std::string_view error, bool refused = false) const;
 
   // SearchProfile, for code that knows result pages only.
   std::string ResultPageAddress(std::string_view base, std::string_view words,
@@ -84,6 +86,20 @@ const SearchService* SearchServiceOf(SearchServiceId id);
 
 // "abcd…wxyz"-style: enough of a key to tell two apart, never the key itself.
 std::string MaskedKey(std::string_view key);
+
+// Where the settings keep a service's own values: its base address (empty: the one the
+// service documents) and, for a service that takes one, its key and the name the key is
+// stored under. One row per service; a new service adds its row here.
+struct ServiceSettingFields {
+  std::string Settings::*base;
+  std::string Settings::*key;  // nullptr: the service takes no key
+  std::string_view key_name;   // "BraveKey", "MojeekKey"; empty: no key
+};
+const ServiceSettingFields& ServiceSettingsOf(SearchServiceId id);
+// The address a crawl asks the service at: its setting, or the documented one when empty.
+std::string ServiceBase(const Settings& settings, const SearchService& service);
+// The service's key; empty when none is set or the service takes none.
+std::string ServiceKey(const Settings& settings, const SearchService& service);
 
 // Seconds to wait before asking again, from Retry-After (seconds) or X-RateLimit-Reset (the
 // per-window seconds Brave sends, "1, 86400": the window that ran out when

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "crawl/curl_fetcher.h"
+#include "crawl/web_rules.h"
 
 namespace tolvane {
 
@@ -86,7 +87,7 @@ frmOptionWeb::frmOptionWeb(const Settings& settings, QWidget* parent) : QFrame(p
   cmbWeb_->setCurrentIndex(settings.Web == WebMode::kClassic ? 1 : 0);
   depth_set_ = settings.MaxLinkDepth.has_value();
   spnMaxLinkDepth_->setValue(
-      static_cast<int>(std::clamp(settings.LinkDepth(), kMinDepth, kMaxDepth)));
+      static_cast<int>(std::clamp(WebRulesOf(settings).LinkDepth(settings), kMinDepth, kMaxDepth)));
   cmdDefaultDepth_->setEnabled(depth_set_);
   txtTrustedCertificates_->setText(QString::fromStdString(settings.TrustedCertificates));
   chkObeyRobots_->setChecked(settings.ObeyRobots != 0);
@@ -106,9 +107,7 @@ WebMode frmOptionWeb::ChosenWeb() const {
 }
 
 int64_t frmOptionWeb::WebDefaultDepth() const {
-  Settings defaults;
-  defaults.Web = ChosenWeb();
-  return defaults.LinkDepth();
+  return WebRulesOf(ChosenWeb()).default_link_depth;
 }
 
 void frmOptionWeb::WebChosen() {

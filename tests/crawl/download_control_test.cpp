@@ -10,13 +10,15 @@ namespace {
 
 class RecordingReaders : public PageReaders {
  public:
-  void ParseUpgradeHtml(const std::string& html) override { calls.push_back("U:" + html); }
-  bool ParseGoogleHtml(const std::string& html, const std::string& key) override {
-    calls.push_back("G:" + key + ":" + html);
+  void ParseUpgradeHtml(const PageRequest&, const FetchResult& page) override {
+    calls.push_back("U:" + page.body);
+  }
+  bool ParseGoogleHtml(const PageRequest& request, const FetchResult& page) override {
+    calls.push_back("G:" + request.Key() + ":" + page.body);
     return true;
   }
-  bool ParsePage(const std::string& html, const std::string& key) override {
-    calls.push_back("P:" + key + ":" + html);
+  bool ParsePage(const PageRequest& request, const FetchResult& page) override {
+    calls.push_back("P:" + request.Key() + ":" + page.body);
     return true;
   }
   std::vector<std::string> calls;
@@ -124,7 +126,7 @@ TEST_F(DownloadControlTest, FailureReportedTwiceLeavesTheCounterAtZero) {
 // On today's web the second report of one failure frees nothing more: the channel's other
 // read is still in flight, and a counter at 0 would let the crawl end before it lands.
 TEST_F(DownloadControlTest, TodayAFailureReportedTwiceEndsItsDownloadOnce) {
-  state.TodayWeb = true;
+  state.web = &TodayWebRules();
   Begin(PageRequest::ExpandPage(1, 1, "http://a.test/"));
   Begin(PageRequest::ExpandPage(1, 1, "http://a.test/b"));
   fetcher.Progress("X1http://a.test/", FetchStatus::kFailed);
@@ -191,7 +193,7 @@ TEST_F(DownloadControlTest, CancelAllCancelsEveryReadAndNoneReportsLater) {
 
 TEST_F(DownloadControlTest, CancelDownloadKeepsTheMainWatchdogArmed) {
   const PageRequest main = PageRequest::MainPage('1', "http://a.test/");
-  state.MainKey = main.Key();
+  state.MainRequest = main;
   state.MainPending = true;
   state.MainTime = 5;
   Begin(PageRequest::ExpandPage(1, 1, "http://a.test/"));
@@ -206,9 +208,13 @@ TEST_F(DownloadControlTest, CancelDownloadKeepsTheMainWatchdogArmed) {
   EXPECT_EQ(view.Panel(1), "Canceling ...");
 }
 
-// A page read elsewhere (tolvane-cli scan's files) may come under any key.
-TEST_F(DownloadControlTest, UnknownLetterIsRemovedButRaisesNothing) {
-  control.DeliverPage("Khttp://a.test/", "body");
+// A page no reader reads (robots.txt, which the polite layer reads for itself) is delivered
+// and raises no channel's event.
+TEST_F(DownloadControlTest, PageOfNoReaderIsRemovedButRaisesNothing) {
+  FetchResult page;
+  page.status = FetchStatus::kComplete;
+  page.body = "body";
+  control.DeliverPage(*PageRequest::FromKey("Bhttp://a.test/robots.txt"), page);
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(readers.calls.empty());
   EXPECT_EQ(control.PendingKeys().size(), 1u);

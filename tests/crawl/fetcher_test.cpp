@@ -20,13 +20,15 @@ using fixture::Route;
 
 class PageLog : public PageReaders {
  public:
-  void ParseUpgradeHtml(const std::string& html) override { pages.push_back(html); }
-  bool ParseGoogleHtml(const std::string& html, const std::string&) override {
-    pages.push_back(html);
+  void ParseUpgradeHtml(const PageRequest&, const FetchResult& page) override {
+    pages.push_back(page.body);
+  }
+  bool ParseGoogleHtml(const PageRequest&, const FetchResult& page) override {
+    pages.push_back(page.body);
     return true;
   }
-  bool ParsePage(const std::string& html, const std::string&) override {
-    pages.push_back(html);
+  bool ParsePage(const PageRequest&, const FetchResult& page) override {
+    pages.push_back(page.body);
     return true;
   }
   std::vector<std::string> pages;
@@ -360,7 +362,7 @@ TEST_F(FetcherTest, CancelledReadNeverReportsAndKeepsMainPending) {
   slow.body = "late";
   web.SetRoute("www.flowers.test", "/slow", slow);
   const PageRequest main = PageRequest::MainPage('1', "http://www.flowers.test/slow");
-  state.MainKey = main.Key();
+  state.MainRequest = main;
   state.MainPending = true;
   state.MainBusy() = 1;
   control->BeginDownload(main);

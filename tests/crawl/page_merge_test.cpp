@@ -23,7 +23,8 @@ class Scanner : public ::testing::Test {
   Scanner() { filters.Compile(); }
 
   bool Parse(const std::string& html, const std::string& key) {
-    return ReadPage(html, key, state, filters, settings, sink);
+    const std::optional<PageRequest> page = PageRequest::FromKey(key);
+    return page && ReadPage(html, *page, state, filters, settings, sink);
   }
   std::vector<std::string> Links(int list) const { return LinksOf(state.lists[list]); }
 
@@ -269,7 +270,7 @@ class Extraction : public ::testing::Test {
 
   // An expansion page at the depth limit: its addresses are read, its links are not.
   void Extract(const std::string& html, const std::string& url = "http://www.flowers.test/") {
-    ReadPage(html, "X1" + url, state, filters, settings, sink);
+    ReadPage(html, PageRequest::ExpandPage(1, 1, url), state, filters, settings, sink);
   }
   std::vector<Row> Rows() const {
     std::vector<Row> rows;
@@ -452,7 +453,8 @@ TEST(ReadPage, HostilePagesAreScannedToTheEnd) {
     FilterSet filters;
     filters.Compile();
     RecordingSink sink;
-    EXPECT_TRUE(ReadPage(head + body + tail, "M1http://www.h.test/", state, filters, {}, sink))
+    EXPECT_TRUE(ReadPage(head + body + tail, PageRequest::MainPage('1', "http://www.h.test/"), state,
+                         filters, {}, sink))
         << what;
     EXPECT_EQ(state.AddressCount, 0) << what;
     EXPECT_EQ(state.ExpandLinks(1).Count(), links) << what;

@@ -7,6 +7,7 @@
 
 #include "crawl/polite_fetcher.h"
 #include "crawl/robots_cache.h"
+#include "crawl/web_rules.h"
 #include "support/fake_fetcher.h"
 
 namespace tolvane {
@@ -119,7 +120,7 @@ TEST_F(PoliteFetcherTest, RobotsAnswersDecideForTheWholeOrigin) {
   for (const Case c : {Case{404, true}, Case{503, false}, Case{0, false}}) {
     inner.started.clear();
     ended.clear();
-    polite.NewCrawl();
+    polite.NewCrawl(TodayWebRules());
     polite.Start(Page("http://b.test/one"));
     if (c.status == 0) {
       inner.Fail(RobotsKey("http://b.test:80"));

@@ -443,7 +443,7 @@ TEST_F(RecordingFetcherTest, FailedWritesAreToldOnceAndCountedWhileTheCrawlGoesO
 TEST(RecordingFetcher, PassesOnHoldingBackAndANewCrawl) {
   struct PoliteFake : FakeFetcher {
     bool HoldingBack() const override { return holding; }
-    void NewCrawl() override { ++new_crawls; }
+    void NewCrawl(const WebRules&) override { ++new_crawls; }
     bool holding = false;
     int new_crawls = 0;
   } inner;
@@ -451,7 +451,7 @@ TEST(RecordingFetcher, PassesOnHoldingBackAndANewCrawl) {
   EXPECT_FALSE(recorder.HoldingBack());
   inner.holding = true;
   EXPECT_TRUE(recorder.HoldingBack());
-  recorder.NewCrawl();
+  recorder.NewCrawl(TodayWebRules());
   EXPECT_EQ(inner.new_crawls, 1);
 }
 
