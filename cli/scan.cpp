@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <cstdio>
 
-#include "analysis/channels.h"
 #include "cli/cli_view.h"
 #include "cli/common.h"
 #include "cli/json.h"
 #include "config/registry_store.h"
 #include "config/settings.h"
+#include "crawl/channels.h"
 #include "crawl/crawl_state.h"
 #include "crawl/download_control.h"
 #include "crawl/fetcher.h"

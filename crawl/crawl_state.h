@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/channels.h"
+#include "config/settings.h"
+#include "crawl/channels.h"
 #include "crawl/fetcher.h"
 #include "crawl/page_state.h"
-#include "config/settings.h"
 
 namespace tolvane {
 
@@ -24,7 +24,7 @@ struct CrawlState : PageState {
   bool ExtractRunning = false;
   // The web this crawl reads, taken from the Web setting when it starts.
   const WebRules* web = &ClassicWebRules();
-  int64_t RobotsRefused = 0;    // pages robots.txt kept this crawl from reading
+  int64_t RobotsRefused = 0;  // pages robots.txt kept this crawl from reading
   bool Offline = false;
   bool LargePageBusy = false;
   bool MainPending = false;
@@ -39,7 +39,7 @@ struct CrawlState : PageState {
   PageRequest MainRequest;  // the main channel's most recent first page
   std::string SearchURL;
   std::string SearchWords;
-  std::string DataFile;    // full paths
+  std::string DataFile;  // full paths
   std::string ReportFile;
 
   // Counts a channel's completion event: one less busy, never below 0.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/channels.h"
+#include "crawl/channels.h"
 
 namespace tolvane {
 struct WebRules;

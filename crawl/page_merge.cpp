@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "analysis/channels.h"
 #include "analysis/site_root.h"
 #include "analysis/text_util.h"
 #include "analysis/today_links.h"
+#include "crawl/channels.h"
 #include "search/search_profile.h"
 
 namespace tolvane {

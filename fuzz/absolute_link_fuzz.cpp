@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/channels.h"
 #include "analysis/links.h"
 #include "analysis/site_root.h"
 #include "analysis/text_util.h"
+#include "crawl/channels.h"
 #include "crawl/page_merge.h"
 #include "fuzz/fuzz_input.h"
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/channels.h"
 #include "analysis/page_scan.h"
 #include "analysis/text_util.h"
 #include "analysis/today_address.h"
 #include "analysis/today_page.h"
+#include "crawl/channels.h"
 #include "crawl/page_merge.h"
 #include "filters/filter_set.h"
 #include "fuzz/fuzz_input.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "analysis/channels.h"
 #include "analysis/site_root.h"
 #include "config/text_file.h"
+#include "crawl/channels.h"
 
 namespace tolvane {
 
