@@ -6,19 +6,19 @@
 #include <cstdio>
 
 #include "analysis/channels.h"
-#include "filters/filter_set.h"
-#include "config/settings.h"
+#include "cli/cli_view.h"
 #include "cli/common.h"
 #include "cli/json.h"
+#include "config/registry_store.h"
+#include "config/settings.h"
 #include "crawl/crawl_state.h"
 #include "crawl/download_control.h"
-#include "crawl/fetcher.h"
+#include "crawl/offline_fetcher.h"
 #include "crawl/page_merge.h"
-#include "cli/cli_view.h"
+#include "filters/filter_file.h"
+#include "filters/filter_set.h"
 #include "platform/clock.h"
 #include "platform/system_services.h"
-#include "config/registry_store.h"
-#include "filters/filter_file.h"
 #include "search/search_profile.h"
 
 namespace tolvane::cli {
@@ -72,20 +72,10 @@ const std::vector<OptionSpec> kOptions = {
     {"stop-number", "N", "stop after N addresses (N > 0): later pages are not scanned"},
 };
 
-// The read service of a run without network: no read ever starts.
-class NoFetcher : public Fetcher {
- public:
-  bool Start(const PageRequest&) override { return false; }
-  void Cancel(const PageRequest&) override {}
-  void CancelAll() override {}
-  int InFlight() const override { return 0; }
-};
-
 // Hands pages to page analysis and its reports to a window-less view; saves nothing.
 class ScanReaders : public PageReaders, public AnalysisSink {
  public:
-  ScanReaders(CrawlState& state, const FilterSet& filters, const Settings& settings,
-              CliView& view)
+  ScanReaders(CrawlState& state, const FilterSet& filters, const Settings& settings, CliView& view)
       : state_(state), filters_(filters), settings_(settings), view_(view) {}
 
   void ParseUpgradeHtml(const std::string&) override {}
@@ -179,7 +169,7 @@ int RunScan(const std::vector<std::string>& args) {
   state.MaxLinkDepth = settings.LinkDepth();
   CliView view;
   SystemClock clock;
-  NoFetcher fetcher;
+  OfflineFetcher fetcher;
   ScanReaders readers(state, filters, settings, view);
   ocxParseWeb control(state, fetcher, view, clock, readers);
   for (const auto& [key, body] : pages) control.DeliverPage(key, body);

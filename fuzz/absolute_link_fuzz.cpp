@@ -6,7 +6,7 @@
 #include "analysis/channels.h"
 #include "analysis/links.h"
 #include "analysis/site_root.h"
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 #include "crawl/page_merge.h"
 #include "fuzz/fuzz_input.h"
 

@@ -7,9 +7,9 @@
 
 #include "analysis/channels.h"
 #include "analysis/page_scan.h"
-#include "analysis/text_util.h"
 #include "analysis/today_address.h"
 #include "analysis/today_page.h"
+#include "base/text_util.h"
 #include "crawl/page_merge.h"
 #include "filters/filter_set.h"
 #include "fuzz/fuzz_input.h"
