@@ -51,7 +51,8 @@ const std::vector<OptionSpec> kOptions = {
 
 int RunProject(const std::vector<std::string>& args) {
   CommandLine parsed(kOptions);
-  if (const auto answered = parsed.ParseOrAnswer(args, "project", kHelp, kHelpEnd)) return *answered;
+  if (const auto answered = parsed.ParseOrAnswer(args, "project", kHelp, kHelpEnd))
+    return *answered;
   std::string error;
   if (parsed.Operands().size() != 1) return UsageError("project", "give exactly one TEXT");
   int64_t search = -1;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "analysis/channels.h"
-#include "crawl/page_state.h"
 #include "config/settings.h"
+#include "crawl/page_state.h"
 
 namespace tolvane {
 
@@ -21,8 +21,8 @@ struct CrawlState : PageState {
   std::array<bool, kChannelCount> FirstPageBusy{};
 
   bool ExtractRunning = false;
-  bool TodayWeb = false;        // this crawl reads today's web (the Web setting at its start)
-  int64_t RobotsRefused = 0;    // pages robots.txt kept this crawl from reading
+  bool TodayWeb = false;      // this crawl reads today's web (the Web setting at its start)
+  int64_t RobotsRefused = 0;  // pages robots.txt kept this crawl from reading
   bool Offline = false;
   bool LargePageBusy = false;
   bool MainPending = false;
@@ -37,7 +37,7 @@ struct CrawlState : PageState {
   std::string MainKey;
   std::string SearchURL;
   std::string SearchWords;
-  std::string DataFile;    // full paths
+  std::string DataFile;  // full paths
   std::string ReportFile;
 
   // Counts a channel's completion event: one less busy, never below 0.

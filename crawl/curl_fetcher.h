@@ -16,8 +16,8 @@ namespace tolvane {
 
 struct FetchOptions {
   std::string user_agent = "Orvast Tolvane/3.0";
-  std::string proxy;              // "host:port"; empty: direct
-  int64_t timeout_seconds = 30;   // whole request, not just silence
+  std::string proxy;             // "host:port"; empty: direct
+  int64_t timeout_seconds = 30;  // whole request, not just silence
   int64_t max_body_bytes = 16 * 1024 * 1024;
   int max_redirects = 10;
   std::string trusted_certificates;  // a PEM file of authorities trusted beside the system's
@@ -76,11 +76,11 @@ class CurlFetcher : public QObject, public Fetcher {
   void CloseIdleConnections();
 
   FetchOptions options_;
-  std::string proxy_url_;      // "http://host:port", or empty for none
-  std::string trusted_file_;   // set when the file holds a certificate
-  void* multi_ = nullptr;      // CURLM*
-  QTimer timer_;               // libcurl's own timeouts
-  QTimer idle_;                // closes kept connections after a quiet spell
+  std::string proxy_url_;                          // "http://host:port", or empty for none
+  std::string trusted_file_;                       // set when the file holds a certificate
+  void* multi_ = nullptr;                          // CURLM*
+  QTimer timer_;                                   // libcurl's own timeouts
+  QTimer idle_;                                    // closes kept connections after a quiet spell
   std::map<int, std::unique_ptr<Watch>> watches_;  // by socket
   uint64_t next_id_ = 0;
   std::map<uint64_t, std::unique_ptr<Read>> reads_;  // oldest first

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "crawl/page_state.h"
 #include "crawl/download_control.h"
+#include "crawl/page_state.h"
 
 namespace tolvane {
 
@@ -149,9 +149,9 @@ class Engine : public PageReaders, public AnalysisSink {
   int64_t search_seen_count_ = 0;
   int64_t search_attempts_ = 0;
   int64_t search_pages_requested_ = 0;
-  std::string search_code_;        // a service's crawl: the language it asks in
-  bool search_no_more_ = false;    // the service said there is no further page
-  bool search_answered_ = false;   // the page asked for last came, whole or failed
+  std::string search_code_;       // a service's crawl: the language it asks in
+  bool search_no_more_ = false;   // the service said there is no further page
+  bool search_answered_ = false;  // the page asked for last came, whole or failed
 
   QObject context_;  // single shots die with the engine
   QTimer pass_timer_;
