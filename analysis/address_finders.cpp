@@ -3,7 +3,7 @@
 #include <array>
 
 #include "analysis/address_finder.h"
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 

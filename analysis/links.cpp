@@ -1,7 +1,7 @@
 #include "analysis/links.h"
 
 #include "analysis/site_root.h"
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 

@@ -8,10 +8,10 @@
 #include "analysis/address_finder.h"
 #include "analysis/links.h"
 #include "analysis/text_cleanup.h"
-#include "analysis/text_util.h"
 #include "analysis/today_address.h"
 #include "analysis/today_links.h"
 #include "analysis/today_page.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 

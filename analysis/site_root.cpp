@@ -1,6 +1,6 @@
 #include "analysis/site_root.h"
 
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 

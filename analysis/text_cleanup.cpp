@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "analysis/patterns.h"
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 

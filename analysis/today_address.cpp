@@ -10,7 +10,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 

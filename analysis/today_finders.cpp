@@ -6,9 +6,9 @@
 #include <unordered_set>
 
 #include "analysis/address_finder.h"
-#include "analysis/text_util.h"
 #include "analysis/today_address.h"
 #include "analysis/today_page.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 

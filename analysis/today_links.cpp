@@ -4,199 +4,21 @@
 #include <cctype>
 #include <cstring>
 
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 
-namespace {
-
 constexpr size_t kNone = std::string_view::npos;
 
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// Browsers drop leading and trailing blanks and every tab and line break inside an address;
-// a blank left inside is sent percent-encoded, as are control bytes.
-bool NeedsCleaning(std::string_view text) {
-  if (text.empty()) return false;
-  if (IsAsciiSpace(text.front()) || IsAsciiSpace(text.back())) return true;
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) return true;
-  }
-  return false;
-}
-
-std::string CleanReference(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && (IsAsciiSpace(text[begin]) || static_cast<unsigned char>(text[begin]) < 0x20)) {
-    ++begin;
-  }
-  while (end > begin &&
-         (IsAsciiSpace(text[end - 1]) || static_cast<unsigned char>(text[end - 1]) < 0x20)) {
-    --end;
-  }
-  std::string out;
-  out.reserve(end - begin);
-  for (size_t i = begin; i < end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c < 0x20 || c == ' ' || c == 0x7f) {
-      AppendPercentByte(out, c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// The five parts of a reference (RFC 3986, appendix B).
-struct Parts {
-  std::string_view scheme, authority, path, query;
-  bool has_scheme = false, has_authority = false, has_query = false;
-};
-
-bool IsSchemeChar(char c, bool first) {
-  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first) return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-Parts Split(std::string_view ref) {
-  Parts p;
-  const size_t hash = ref.find('#');
-  if (hash != kNone) ref = ref.substr(0, hash);
-  const size_t colon = ref.find(':');
-  if (colon != kNone && colon > 0) {
-    bool scheme = true;
-    for (size_t i = 0; i < colon && scheme; ++i) scheme = IsSchemeChar(ref[i], i == 0);
-    if (scheme && ref.find_first_of("/?") > colon) {
-      p.has_scheme = true;
-      p.scheme = ref.substr(0, colon);
-      ref.remove_prefix(colon + 1);
-    }
-  }
-  if (ref.substr(0, 2) == "//") {
-    p.has_authority = true;
-    ref.remove_prefix(2);
-    const size_t end = ref.find_first_of("/?");
-    p.authority = ref.substr(0, end);
-    ref = end == kNone ? std::string_view() : ref.substr(end);
-  }
-  const size_t q = ref.find('?');
-  if (q != kNone) {
-    p.has_query = true;
-    p.query = ref.substr(q + 1);
-    ref = ref.substr(0, q);
-  }
-  p.path = ref;
-  return p;
-}
-
-// RFC 3986, 5.2.4.
-std::string RemoveDotSegments(std::string_view in) {
-  // Most paths hold no dot segment at all.
-  if (in.find("/.") == kNone && in.substr(0, 1) != ".") return std::string(in);
-  std::string out;
-  out.reserve(in.size());
-  while (!in.empty()) {
-    if (in.substr(0, 3) == "../") {
-      in.remove_prefix(3);
-    } else if (in.substr(0, 2) == "./") {
-      in.remove_prefix(2);
-    } else if (in.substr(0, 3) == "/./") {
-      in.remove_prefix(2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (in.substr(0, 4) == "/../" || in == "/..") {
-      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
-      const size_t last = out.rfind('/');
-      out.resize(last == std::string::npos ? 0 : last);
-    } else if (in == "." || in == "..") {
-      in = {};
-    } else {
-      const size_t next = in.find('/', 1);
-      out.append(in.substr(0, next));
-      in = next == kNone ? std::string_view() : in.substr(next);
-    }
-  }
-  return out;
-}
-
-std::string MergePaths(const Parts& base, std::string_view ref_path) {
-  if (base.has_authority && base.path.empty()) return "/" + std::string(ref_path);
-  const size_t last = base.path.rfind('/');
-  if (last == kNone) return std::string(ref_path);
-  return std::string(base.path.substr(0, last + 1)) + std::string(ref_path);
-}
-
-// The authority's host (lower-cased, user-info refused) and its port unless it is the
-// scheme's own; false when there is no usable host.
-bool NormalHost(std::string_view authority, std::string_view scheme, std::string* host) {
-  if (authority.find('@') != kNone) return false;  // user-info: a trick or a key, never a page
-  std::string_view name = authority;
-  std::string_view port;
-  if (!name.empty() && name.front() == '[') {
-    const size_t close = name.find(']');
-    if (close == kNone) return false;
-    port = name.substr(close + 1);
-    name = name.substr(0, close + 1);
-    if (!port.empty()) {
-      if (port.front() != ':') return false;
-      port.remove_prefix(1);
-    }
-  } else {
-    const size_t colon = name.rfind(':');
-    if (colon != kNone) {
-      port = name.substr(colon + 1);
-      name = name.substr(0, colon);
-    }
-  }
-  while (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  if (name.empty()) return false;
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || c == '/' || c == '\\' || c == '%' || c == '<' || c == '>' || c == '"' ||
-        c == '\'' || c == '`' || c == '{' || c == '}' || c == '|' || c == '^') {
-      return false;
-    }
-  }
-  if (port.size() > 5) return false;
-  int port_number = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    port_number = port_number * 10 + (c - '0');
-  }
-  if (!port.empty() && (port_number == 0 || port_number > 65535)) return false;
-  *host = ToLower(name);
-  const int own = scheme == "https" ? 443 : 80;
-  if (!port.empty() && port_number != own) *host += ":" + std::to_string(port_number);
-  return true;
-}
-
-std::optional<WebAddress> Finish(std::string_view scheme, std::string_view authority,
-                                 std::string path, std::string_view query, bool has_query) {
-  WebAddress address;
-  address.scheme = ToLower(scheme);
-  if (address.scheme != "http" && address.scheme != "https") return std::nullopt;
-  if (!NormalHost(authority, address.scheme, &address.host)) return std::nullopt;
-  address.path = path.empty() ? "/" : std::move(path);
-  if (address.path.front() != '/') address.path.insert(0, 1, '/');
-  address.query = std::string(query);
-  address.has_query = has_query;
-  return address;
-}
+namespace {
 
 // Endings of files that are not web pages, lower case, without the dot.
 constexpr std::array<std::string_view, 58> kFileEndings = {
-    "png",  "jpg",  "jpeg", "gif",  "webp", "avif", "svg",  "ico",  "bmp",  "tif",
-    "tiff", "heic", "pcx",  "wmf",  "mp3",  "mp4",  "m4a",  "m4v",  "ogg",  "oga",
-    "ogv",  "wav",  "webm", "avi",  "mov",  "mpg",  "mpeg", "wmv",  "flac", "rmvb",
-    "zip",  "gz",   "tgz",  "bz2",  "xz",   "7z",   "rar",  "tar",  "woff", "woff2",
-    "ttf",  "otf",  "eot",  "js",   "mjs",  "css",  "map",  "pdf",  "doc",  "docx",
-    "xls",  "xlsx", "ppt",  "pptx", "exe",  "dmg",  "msi",  "apk"};
+    "png", "jpg",  "jpeg", "gif",   "webp", "avif", "svg", "ico", "bmp", "tif", "tiff", "heic",
+    "pcx", "wmf",  "mp3",  "mp4",   "m4a",  "m4v",  "ogg", "oga", "ogv", "wav", "webm", "avi",
+    "mov", "mpg",  "mpeg", "wmv",   "flac", "rmvb", "zip", "gz",  "tgz", "bz2", "xz",   "7z",
+    "rar", "tar",  "woff", "woff2", "ttf",  "otf",  "eot", "js",  "mjs", "css", "map",  "pdf",
+    "doc", "docx", "xls",  "xlsx",  "ppt",  "pptx", "exe", "dmg", "msi", "apk"};
 
 // Tag walking --------------------------------------------------------------------------------
 
@@ -399,79 +221,6 @@ std::string BaseOf(std::string_view html, std::string_view page_url) {
 
 }  // namespace
 
-std::string WebAddress::Text() const {
-  std::string text;
-  text.reserve(scheme.size() + 3 + host.size() + path.size() + query.size() + 1);
-  text.append(scheme).append("://").append(host).append(path);
-  if (has_query) text.append("?").append(query);
-  return text;
-}
-
-std::string WebAddress::WithoutScheme() const {
-  std::string text;
-  text.reserve(host.size() + path.size() + query.size() + 1);
-  text.append(host).append(path);
-  if (has_query) text.append("?").append(query);
-  return text;
-}
-
-std::string WebAddress::PathAndQuery() const {
-  return has_query ? path + "?" + query : path;
-}
-
-namespace {
-
-// Most references on a page are written clean: those are read where they stand.
-std::string_view Cleaned(std::string_view text, std::string& buffer) {
-  if (!NeedsCleaning(text)) return text;
-  buffer = CleanReference(text);
-  return buffer;
-}
-
-// `reference` against a base already cleaned and split (a page's links share one base).
-std::optional<WebAddress> ResolveAgainst(const Parts& base, std::string_view reference_text) {
-  std::string buffer;
-  const Parts ref = Split(Cleaned(reference_text, buffer));
-  if (ref.has_scheme) {
-    // "http:page" on an http page is the old relative form; browsers read it so too.
-    const bool same_scheme_relative =
-        !ref.has_authority && base.has_scheme && ToLower(ref.scheme) == ToLower(base.scheme) &&
-        (ToLower(ref.scheme) == "http" || ToLower(ref.scheme) == "https");
-    if (!same_scheme_relative) {
-      if (!ref.has_authority) return std::nullopt;
-      return Finish(ref.scheme, ref.authority, RemoveDotSegments(ref.path), ref.query,
-                    ref.has_query);
-    }
-  }
-  if (!base.has_scheme || !base.has_authority) return std::nullopt;
-  if (ref.has_authority) {
-    return Finish(base.scheme, ref.authority, RemoveDotSegments(ref.path), ref.query,
-                  ref.has_query);
-  }
-  if (ref.path.empty()) {
-    return Finish(base.scheme, base.authority, std::string(base.path),
-                  ref.has_query ? ref.query : base.query, ref.has_query || base.has_query);
-  }
-  std::string path = ref.path.front() == '/' ? RemoveDotSegments(ref.path)
-                                              : RemoveDotSegments(MergePaths(base, ref.path));
-  return Finish(base.scheme, base.authority, std::move(path), ref.query, ref.has_query);
-}
-
-}  // namespace
-
-std::optional<WebAddress> ResolveWebAddress(std::string_view base_text,
-                                            std::string_view reference_text) {
-  std::string buffer;
-  return ResolveAgainst(Split(Cleaned(base_text, buffer)), reference_text);
-}
-
-std::optional<WebAddress> ParseWebAddress(std::string_view address) {
-  const std::string clean = CleanReference(address);
-  const Parts p = Split(clean);
-  if (!p.has_scheme || !p.has_authority) return std::nullopt;
-  return Finish(p.scheme, p.authority, RemoveDotSegments(p.path), p.query, p.has_query);
-}
-
 bool IsFileAddress(const WebAddress& address) {
   const std::string_view path = address.path;
   const size_t slash = path.rfind('/');
@@ -490,8 +239,7 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
   std::vector<std::string> links;
   if (has_tags != nullptr) *has_tags = false;
   const std::string base_text = BaseOf(html, page_url);
-  std::string base_buffer;
-  const Parts base = Split(Cleaned(base_text, base_buffer));
+  const WebAddressBase base(base_text);
   size_t at = html.find('<');
   while (at != kNone && at + 1 < html.size()) {
     const char next = html[at + 1];
@@ -525,7 +273,7 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
       resume = end;
     }
     if (wanted) {
-      if (auto address = ResolveAgainst(base, target)) {
+      if (auto address = base.Resolve(target)) {
         if (address->path.find("/cdn-cgi/") == std::string::npos && !IsFileAddress(*address)) {
           links.push_back(address->Text());
         }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 

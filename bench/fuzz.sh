@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-300}
 [ $# -gt 0 ] && shift
 TARGETS=${*:-"page_scanner_fuzz absolute_link_fuzz data_file_fuzz report_fuzz filter_file_fuzz
-  numeric_prefix_fuzz upgrade_page_fuzz"}
+  numeric_prefix_fuzz upgrade_page_fuzz warc_reader_fuzz robots_fuzz web_address_fuzz"}
 JOBS=${FUZZ_JOBS:-2}
 OUT=build/fuzz
 

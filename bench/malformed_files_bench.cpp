@@ -12,13 +12,13 @@
 #include <random>
 #include <string>
 
-#include "filters/filter_set.h"
+#include "config/registry_store.h"
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "support/recording_view.h"
-#include "config/registry_store.h"
-#include "projects/project_files.h"
 #include "filters/filter_file.h"
+#include "filters/filter_set.h"
+#include "projects/project_files.h"
+#include "support/recording_view.h"
 
 namespace tolvane {
 namespace {
@@ -42,8 +42,8 @@ void Make(const QString& path, Kind kind, int64_t mib) {
       break;
     case kLongLines:
       file.write((kBanner + "\r\n[A]\r\n").c_str());
-      piece = "http://www.long.test/" + std::string(static_cast<size_t>(10 * kMiB - 23), 'y') +
-              "\r\n";
+      piece =
+          "http://www.long.test/" + std::string(static_cast<size_t>(10 * kMiB - 23), 'y') + "\r\n";
       break;
     case kJunkReport:
       piece.resize(static_cast<size_t>(kMiB));

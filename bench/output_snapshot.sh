@@ -9,7 +9,8 @@
 # Crawled rows arrive in the order the pages do, which timing decides; the crawl outputs are
 # therefore also kept sorted (*.sorted), and those must match exactly.
 # Usage: bench/output_snapshot.sh BUILD_DIR OUTDIR   (BUILD_DIR built with -DTOLVANE_BENCH=ON)
-# Environment: BENCH_DATA (default $TMPDIR/tolvane-bench, holding corpus/ from gen_corpus.py).
+# Environment: BENCH_DATA (default $TMPDIR/tolvane-bench, holding corpus/ from gen_corpus.py);
+# WEB (classic or today, default classic): the web whose rules the runs follow.
 set -eu
 build=$1
 out=$2
@@ -27,8 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 mkdir -p "$folder/data" "$folder/report"
-# The classic web's rules, for a build that knows the choice; a build before it ignores the key.
-classic_ini() { printf '[Software\\Tolvane\\Advanced]\r\nWeb=classic\r\n' >"$1/Tolvane.ini"; }
+# The web's rules, for a build that knows the choice; a build before it ignores the key.
+web=${WEB:-classic}
+classic_ini() { printf '[Software\\Tolvane\\Advanced]\r\nWeb=%s\r\n' "$web" >"$1/Tolvane.ini"; }
 classic_ini "$folder"
 printf 'Orvast Tolvane, http://www.tolvane.example\r\n\r\n<r>info</r>\r\n<r>sa(les</r>\r\n<e>*a*</e>\r\n' \
   >"$folder/data/ExtractFilter.dat"

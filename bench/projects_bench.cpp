@@ -11,8 +11,8 @@
 
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "support/recording_view.h"
 #include "projects/project_files.h"
+#include "support/recording_view.h"
 
 namespace tolvane {
 namespace {

@@ -1,10 +1,10 @@
 #include "cli/common.h"
 
-#include "config/settings.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+
+#include "config/settings.h"
 
 namespace tolvane::cli {
 

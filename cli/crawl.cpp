@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/application.h"
+#include "base/status_line.h"
 #include "cli/cli_view.h"
 #include "cli/common.h"
 #include "cli/json.h"
@@ -200,23 +201,16 @@ class ProgressLine {
     for (const LinkList& list : state_.lists) pending += list.Count() - list.Next;
     const double seconds = static_cast<double>(clock_.elapsed()) / 1000.0;
     const double rate = seconds > 0 ? static_cast<double>(state_.ScanCount) / seconds : 0;
-    std::fprintf(stderr, "\r\033[KScan %lld | %lld Address | %lld links pending | %.1f pages/s",
-                 static_cast<long long>(state_.ScanCount),
-                 static_cast<long long>(state_.AddressCount), static_cast<long long>(pending),
-                 rate);
-    std::fflush(stderr);
-    drawn_ = true;
+    line_.Drawf("Scan %lld | %lld Address | %lld links pending | %.1f pages/s",
+                static_cast<long long>(state_.ScanCount),
+                static_cast<long long>(state_.AddressCount), static_cast<long long>(pending), rate);
   }
-  void Clear() {
-    if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
-    drawn_ = false;
-  }
+  void Clear() { line_.Clear(); }
 
  private:
   const CrawlState& state_;
   QElapsedTimer clock_;
-  bool drawn_ = false;
+  StatusLine line_{true};
 };
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 
+#include "base/status_line.h"
 #include "cli/cli_view.h"
 #include "cli/common.h"
 #include "cli/json.h"
@@ -60,35 +60,20 @@ const std::vector<OptionSpec> kOptions = {
     {"output", "FILE", "write to FILE instead of stdout"},
 };
 
-// A one-line progress display on a terminal, redrawn a few times a second at most.
+// The status line of an export on a terminal: what it is doing, then the rows written.
 class ExportProgress {
  public:
-  ExportProgress() : shown_(isatty(STDERR_FILENO) != 0) { clock_.start(); }
-  void Say(const char* what) {
-    if (!shown_) return;
-    std::fprintf(stderr, "\r\033[K%s", what);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
+  ExportProgress() : line_(isatty(STDERR_FILENO) != 0) {}
+  void Say(const char* what) { line_.Draw(what); }
   void Rows(int64_t done, int64_t total) {
-    if (!shown_ || (drawn_ && clock_.elapsed() < 200 && done < total)) return;
-    clock_.restart();
-    std::fprintf(stderr, "\r\033[KExported %lld of %lld rows", static_cast<long long>(done),
-                 static_cast<long long>(total));
-    std::fflush(stderr);
-    drawn_ = true;
+    if (!line_.Due() && done < total) return;
+    line_.Drawf("Exported %lld of %lld rows", static_cast<long long>(done),
+                static_cast<long long>(total));
   }
-  void Clear() {
-    if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    drawn_ = false;
-  }
+  void Clear() { line_.Clear(); }
 
  private:
-  bool shown_;
-  bool drawn_ = false;
-  QElapsedTimer clock_;
+  StatusLine line_;
 };
 
 int Failed(const std::string& message) {

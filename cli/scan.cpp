@@ -13,7 +13,7 @@
 #include "crawl/channels.h"
 #include "crawl/crawl_state.h"
 #include "crawl/download_control.h"
-#include "crawl/fetcher.h"
+#include "crawl/offline_fetcher.h"
 #include "crawl/page_merge.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
@@ -70,15 +70,6 @@ const std::vector<OptionSpec> kOptions = {
      "save interval: every 30, 50 or 100 addresses (nothing is saved\n"
      "here, no project is open)"},
     {"stop-number", "N", "stop after N addresses (N > 0): later pages are not scanned"},
-};
-
-// The read service of a run without network: no read ever starts.
-class NoFetcher : public Fetcher {
- public:
-  bool Start(const PageRequest&) override { return false; }
-  void Cancel(const PageRequest&) override {}
-  void CancelAll() override {}
-  int InFlight() const override { return 0; }
 };
 
 // Hands pages to page analysis and its reports to a window-less view; saves nothing.
@@ -184,7 +175,7 @@ int RunScan(const std::vector<std::string>& args) {
   state.MaxLinkDepth = state.web->LinkDepth(settings);
   CliView view;
   SystemClock clock;
-  NoFetcher fetcher;
+  OfflineFetcher fetcher;
   ScanReaders readers(state, filters, settings, view);
   ocxParseWeb control(state, fetcher, view, clock, readers);
   for (const auto& [request, page] : pages) {

@@ -11,6 +11,8 @@
 #include <unordered_set>
 
 #include "analysis/page_scan.h"
+#include "base/csv.h"
+#include "base/status_line.h"
 #include "cli/common.h"
 #include "cli/json.h"
 #include "config/registry_store.h"
@@ -69,60 +71,37 @@ class RowSink : public AnalysisSink {
   std::unordered_set<std::string> added;
 };
 
-std::string CsvField(std::string_view bytes) {
-  std::string out = "\"";
-  for (char c : bytes) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 bool IsPageType(const std::string& media_type) {
   return media_type.empty() || media_type.rfind("text/", 0) == 0 ||
          media_type.find("html") != std::string::npos;
 }
 
-// One line on a terminal, redrawn a few times a second, so a long archive shows it is moving.
+// The status line of a long archive: records, pages and addresses so far, and the speed.
 class ProgressLine {
  public:
-  // The first record draws at once, so even a short run shows what it read.
-  explicit ProgressLine(bool shown)
-      : shown_(shown), start_(Clock::now()), last_(start_ - std::chrono::seconds(1)) {}
+  explicit ProgressLine(bool shown) : line_(shown), start_(Clock::now()) {}
 
   void Update(int64_t records, int64_t pages, int64_t addresses, int64_t bytes_read) {
-    if (!shown_) return;
-    const Clock::time_point now = Clock::now();
-    if (now - last_ < std::chrono::milliseconds(200)) return;
-    last_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (!line_.Shown() || !line_.Due()) return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(bytes_read) / (1 << 20) / seconds : 0;
-    std::fprintf(stderr, "\r\033[K%lld records | %lld pages | %lld addresses | %.1f MiB/s",
-                 static_cast<long long>(records), static_cast<long long>(pages),
-                 static_cast<long long>(addresses), rate);
-    std::fflush(stderr);
-    drawn_ = true;
+    line_.Drawf("%lld records | %lld pages | %lld addresses | %.1f MiB/s",
+                static_cast<long long>(records), static_cast<long long>(pages),
+                static_cast<long long>(addresses), rate);
   }
   // Rows written to the same terminal would run into the line; into a file or a pipe they
   // leave it be, so it does not flicker.
   void ClearForRows() {
-    if (rows_on_terminal_) Clear();
+    if (rows_on_terminal_) line_.Clear();
   }
   // Before anything else is written to the terminal.
-  void Clear() {
-    if (!drawn_) return;
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    drawn_ = false;
-  }
+  void Clear() { line_.Clear(); }
 
  private:
   using Clock = std::chrono::steady_clock;
-  bool shown_;
+  StatusLine line_;
   bool rows_on_terminal_ = isatty(STDOUT_FILENO) != 0;
   Clock::time_point start_;
-  Clock::time_point last_;
-  bool drawn_ = false;
 };
 
 struct Totals {
@@ -236,9 +215,10 @@ class WarcScan {
     for (const FoundAddress& address : seen.addresses) {
       const bool added = sink.added.count(address.address) != 0;
       if (csv_) {
-        PrintLine(CsvField(address.address) + "," + CsvField(page.url) + "," +
-                  CsvField(seen.title) + "," + CsvField(address.found_by) + "," +
-                  (added ? "true" : "false") + "," + CsvField(path) + "," +
+        constexpr CsvQuoting kQuoted = CsvQuoting::kAlways;
+        PrintLine(CsvField(address.address, kQuoted) + "," + CsvField(page.url, kQuoted) + "," +
+                  CsvField(seen.title, kQuoted) + "," + CsvField(address.found_by, kQuoted) + "," +
+                  (added ? "true" : "false") + "," + CsvField(path, kQuoted) + "," +
                   std::to_string(record.offset));
       } else {
         PrintLine(JsonObject()

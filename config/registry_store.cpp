@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "base/text_util.h"
 #include "config/atomic_file.h"
 
 namespace tolvane {
@@ -39,13 +40,6 @@ std::string Unescape(std::string_view text) {
     }
   }
   return out;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
@@ -99,7 +93,7 @@ bool RegistryStore::SetRegValues(const std::string& key_path,
   // Registry key and value names are not case-sensitive.
   Key* key = nullptr;
   for (Key& k : keys) {
-    if (Lower(k.path) == Lower(key_path)) key = &k;
+    if (EqualsIgnoringCase(k.path, key_path)) key = &k;
   }
   if (key == nullptr) {
     keys.push_back(Key{key_path, {}});
@@ -109,7 +103,7 @@ bool RegistryStore::SetRegValues(const std::string& key_path,
   for (const auto& [name, text] : values) {
     bool found = false;
     for (auto& [n, v] : key->values) {
-      if (Lower(n) == Lower(name)) {
+      if (EqualsIgnoringCase(n, name)) {
         v = text;
         found = true;
       }
@@ -123,19 +117,18 @@ std::vector<std::pair<std::string, std::string>> RegistryStore::GetRegValues(
     const std::string& key_path) const {
   std::vector<std::pair<std::string, std::string>> values;
   for (Key& k : Read()) {
-    if (Lower(k.path) != Lower(key_path)) continue;
+    if (!EqualsIgnoringCase(k.path, key_path)) continue;
     values.insert(values.end(), std::make_move_iterator(k.values.begin()),
                   std::make_move_iterator(k.values.end()));
   }
   return values;
 }
 
-std::string RegistryStore::GetRegValue(const std::string& key_path,
-                                       const std::string& name) const {
+std::string RegistryStore::GetRegValue(const std::string& key_path, const std::string& name) const {
   for (const Key& k : Read()) {
-    if (Lower(k.path) != Lower(key_path)) continue;
+    if (!EqualsIgnoringCase(k.path, key_path)) continue;
     for (const auto& [n, v] : k.values) {
-      if (Lower(n) == Lower(name)) return v;
+      if (EqualsIgnoringCase(n, name)) return v;
     }
   }
   return "";
@@ -144,14 +137,14 @@ std::string RegistryStore::GetRegValue(const std::string& key_path,
 bool RegistryStore::DeleteRegKey(const std::string& key_path) {
   std::vector<Key> keys = Read();
   const size_t before = keys.size();
-  std::erase_if(keys, [&](const Key& k) { return Lower(k.path) == Lower(key_path); });
+  std::erase_if(keys, [&](const Key& k) { return EqualsIgnoringCase(k.path, key_path); });
   if (keys.size() == before) return true;
   return Write(keys);
 }
 
 bool RegistryStore::KeyExists(const std::string& key_path) const {
   for (const Key& k : Read()) {
-    if (Lower(k.path) == Lower(key_path)) return true;
+    if (EqualsIgnoringCase(k.path, key_path)) return true;
   }
   return false;
 }

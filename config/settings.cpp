@@ -224,8 +224,7 @@ std::string_view WebModeName(WebMode mode) {
 }
 
 std::optional<WebMode> ParseWebMode(std::string_view text) {
-  const QByteArray lowered =
-      QByteArray(text.data(), static_cast<qsizetype>(text.size())).toLower();
+  const QByteArray lowered = QByteArray(text.data(), static_cast<qsizetype>(text.size())).toLower();
   if (lowered == "today") return WebMode::kToday;
   if (lowered == "classic") return WebMode::kClassic;
   return std::nullopt;
@@ -295,8 +294,8 @@ bool SettingsStore::StoreSearchKey(std::string_view name, const std::string& key
   }
   if (!RestrictToOwner(store_.FilePath())) return false;
   if (warning != nullptr) {
-    *warning = "No keyring is available: the key is kept in " +
-               store_.FilePath().toStdString() + ", readable by you alone.";
+    *warning = "No keyring is available: the key is kept in " + store_.FilePath().toStdString() +
+               ", readable by you alone.";
   }
   return store_.SetRegValue(kAdvanced, value_name, key);
 }
@@ -306,14 +305,16 @@ bool SettingsStore::StoreAdvanced() {
   ok = store_.SetRegValue(kAdvanced, "HomePage", settings_.HomePage) && ok;
   ok = store_.SetRegValue(kAdvanced, "UserAgent", settings_.UserAgent) && ok;
   ok = store_.SetRegValue(kAdvanced, "Proxy", settings_.Proxy) && ok;
-  ok = store_.SetRegValue(kAdvanced, "TransferTimeout",
-                          std::to_string(settings_.TransferTimeout)) && ok;
+  ok =
+      store_.SetRegValue(kAdvanced, "TransferTimeout", std::to_string(settings_.TransferTimeout)) &&
+      ok;
   ok = store_.SetRegValue(kAdvanced, "MaxPageBytes", std::to_string(settings_.MaxPageBytes)) && ok;
   ok = store_.SetRegValue(kAdvanced, "Web", std::string(WebModeName(settings_.Web))) && ok;
   // Unset, the depth follows the web chosen, so nothing is written that would pin it.
-  ok = store_.SetRegValue(kAdvanced, "MaxLinkDepth",
-                          settings_.MaxLinkDepth ? std::to_string(*settings_.MaxLinkDepth)
-                                                 : std::string()) && ok;
+  ok = store_.SetRegValue(
+           kAdvanced, "MaxLinkDepth",
+           settings_.MaxLinkDepth ? std::to_string(*settings_.MaxLinkDepth) : std::string()) &&
+       ok;
   ok = store_.SetRegValue(kAdvanced, "TrustedCertificates", settings_.TrustedCertificates) && ok;
   ok = store_.SetRegValue(kAdvanced, "ObeyRobots", std::to_string(settings_.ObeyRobots)) && ok;
   ok = store_.SetRegValue(kAdvanced, "WarcFile", settings_.WarcFile) && ok;

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace tolvane {
 
 class RegistryStore;
@@ -88,7 +87,7 @@ class SettingsStore {
   bool IsFirstStart() const;
   void LoadAll();
   bool StoreDefaults();
-  void SetDefaults();  // the defaults of StoreDefaults, in memory only
+  void SetDefaults();                    // the defaults of StoreDefaults, in memory only
   bool StoreOne(std::string_view name);  // one of the eight settings, from memory
   bool RewriteKey();                     // project values, ProjectNum, NeverUpgrade "0", settings
   void LoadAdvanced();                   // our own key; absent values keep the defaults

@@ -7,11 +7,11 @@
 namespace tolvane {
 
 struct ChannelInfo {
-  char letter;                 // first letter of a page key on this channel
-  char digit;                  // list digit of "M" keys that fill this channel's list ('\0' for main)
-  std::string_view section;    // data file section marker of the channel's list
-  std::string_view event;      // completion event name
-  std::string_view number;     // the channel's number in words, for status texts
+  char letter;               // first letter of a page key on this channel
+  char digit;                // list digit of "M" keys that fill this channel's list ('\0' for main)
+  std::string_view section;  // data file section marker of the channel's list
+  std::string_view event;    // completion event name
+  std::string_view number;   // the channel's number in words, for status texts
 };
 
 // Index 0 is the main channel (list MainLinks), 1 .. 10 are Expand1 .. Expand10.

@@ -1,8 +1,8 @@
 #include "crawl/page_state.h"
 
 #include "analysis/site_root.h"
-#include "analysis/text_util.h"
 #include "analysis/today_address.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 
@@ -46,7 +46,8 @@ void LinkList::GrowIndex() {
 }
 
 std::string SiteKeyOf(std::string_view link) {
-  if (StartsWithLowered(link, "https://")) return SiteRootOf("http://" + std::string(link.substr(8)));
+  if (StartsWithLowered(link, "https://"))
+    return SiteRootOf("http://" + std::string(link.substr(8)));
   return SiteRootOf(link);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 
 namespace tolvane {
 namespace {
@@ -55,15 +55,6 @@ std::string_view TrimBlanksAndTabs(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 enum class Key { kUserAgent, kAllow, kDisallow, kCrawlDelay, kOther };

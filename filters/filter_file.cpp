@@ -1,9 +1,9 @@
 #include "filters/filter_file.h"
 
-#include "config/atomic_file.h"
-
 #include <QFile>
 #include <QFileInfo>
+
+#include "config/atomic_file.h"
 
 namespace tolvane {
 

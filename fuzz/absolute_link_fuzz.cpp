@@ -5,7 +5,7 @@
 
 #include "analysis/links.h"
 #include "analysis/site_root.h"
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 #include "crawl/channels.h"
 #include "crawl/page_merge.h"
 #include "fuzz/fuzz_input.h"

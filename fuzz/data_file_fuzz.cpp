@@ -8,9 +8,9 @@
 
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "support/recording_view.h"
 #include "fuzz/fuzz_input.h"
 #include "projects/project_files.h"
+#include "support/recording_view.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "analysis/page_scan.h"
-#include "analysis/text_util.h"
 #include "analysis/today_address.h"
 #include "analysis/today_page.h"
+#include "base/text_util.h"
 #include "crawl/channels.h"
 #include "crawl/page_merge.h"
 #include "filters/filter_set.h"

@@ -1,35 +1,24 @@
 #include "platform/system_services.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QUrl>
+
+#include "base/text_util.h"
 
 namespace tolvane {
 
 namespace {
-bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
+// Set before main by the desktop program; nothing opens without them.
+DesktopOpeners g_openers;
 }  // namespace
 
 std::string WebPageTarget(const std::string& address) {
   // Any address holding "http://" is a web address, and so is one beginning with "https://";
   // handing an https address over as a file path would open nothing.
-  std::string lower = address;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (lower.find("http://") != std::string::npos || StartsWithNoCase(address, "https://")) {
+  if (ContainsInLowered(address, "http://") || StartsWithLowered(address, "https://")) {
     return address;
   }
   std::string path;
@@ -46,10 +35,10 @@ std::string WebPageTarget(const std::string& address) {
   return "file:///" + path;
 }
 
+void SetDesktopOpeners(DesktopOpeners openers) { g_openers = openers; }
+
 void OpenWebPage(const std::string& address) {
-  const std::string target = WebPageTarget(address);
-  QDesktopServices::openUrl(
-      QUrl::fromEncoded(QByteArray::fromStdString(target), QUrl::TolerantMode));
+  if (g_openers.web_page != nullptr) g_openers.web_page(WebPageTarget(address));
 }
 
 std::string SystemDirectory() {
@@ -57,7 +46,7 @@ std::string SystemDirectory() {
 }
 
 bool OpenTextFile(const QString& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  return g_openers.text_file != nullptr && g_openers.text_file(path);
 }
 
 bool IsInstalledLayout(const QString& exe_dir) {

@@ -10,14 +10,24 @@ namespace tolvane {
 // with "\" turned to "/" and blanks to "%20".
 std::string WebPageTarget(const std::string& address);
 
-// Opens an address in the desktop's default browser. Never shows a message.
+// Opens an address in the desktop's default browser. Never shows a message. In a program
+// without the desktop's services (tolvane-cli) nothing opens.
 void OpenWebPage(const std::string& address);
 
 // The folder of the system's programs, without a trailing separator, or "".
 std::string SystemDirectory();
 
-// Opens a text file in the desktop's text editor, without waiting for it.
+// Opens a text file in the desktop's text editor, without waiting for it; false when it
+// could not, or the program has no desktop services.
 bool OpenTextFile(const QString& path);
+
+// What OpenWebPage and OpenTextFile hand their work to. The desktop program links the library
+// that sets them (platform/desktop_open.cpp), so only it links Qt GUI.
+struct DesktopOpeners {
+  void (*web_page)(const std::string& target) = nullptr;  // a WebPageTarget
+  bool (*text_file)(const QString& path) = nullptr;
+};
+void SetDesktopOpeners(DesktopOpeners openers);
 
 // The program folder: the executable's folder when it can be written (a portable copy or a
 // build tree) and is not an installed copy's, else the per-user data folder. It may not exist

@@ -2,59 +2,14 @@
 
 #include <QFileInfo>
 
-#include "analysis/text_util.h"
+#include "base/csv.h"
+#include "base/json.h"
+#include "base/text_util.h"
 #include "config/text_file.h"
 
 namespace tolvane {
 
 namespace {
-
-std::string CsvField(std::string_view bytes) {
-  std::string text = ExportText(bytes);
-  // A page title or address is the page's text, and a spreadsheet runs a cell that starts as
-  // a formula does: such a cell is kept as text by a leading apostrophe.
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    text.insert(0, 1, '\'');
-  }
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
-
-std::string JsonValue(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : ExportText(bytes)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string JsonOptional(const std::string& bytes) {
-  return bytes.empty() ? std::string("null") : JsonValue(bytes);
-}
 
 bool SameFile(const QString& a, const std::string& b) {
   if (b.empty()) return false;
@@ -119,12 +74,19 @@ std::string ExportHeader(ExportFormat format) {
 std::string ExportLine(ExportFormat format, const ExportRow& row) {
   const char* marked = row.marked ? "true" : "false";
   if (format == ExportFormat::kCsv) {
-    return CsvField(row.address) + ',' + CsvField(row.url) + ',' + CsvField(row.title) + ',' +
-           CsvField(row.found) + ',' + marked + ',' + CsvField(row.first_seen) + "\r\n";
+    const auto csv = [](const std::string& bytes) { return CsvField(ExportText(bytes)); };
+    return csv(row.address) + ',' + csv(row.url) + ',' + csv(row.title) + ',' + csv(row.found) +
+           ',' + marked + ',' + csv(row.first_seen) + "\r\n";
   }
-  return "{\"address\":" + JsonValue(row.address) + ",\"url\":" + JsonValue(row.url) +
-         ",\"title\":" + JsonValue(row.title) + ",\"found\":" + JsonOptional(row.found) +
-         ",\"marked\":" + marked + ",\"first_seen\":" + JsonOptional(row.first_seen) + "}\n";
+  const auto json = [](const std::string& bytes) {
+    return JsonString(ExportText(bytes), JsonControls::kExportForms);
+  };
+  const auto json_or_null = [&](const std::string& bytes) {
+    return bytes.empty() ? std::string("null") : json(bytes);
+  };
+  return "{\"address\":" + json(row.address) + ",\"url\":" + json(row.url) +
+         ",\"title\":" + json(row.title) + ",\"found\":" + json_or_null(row.found) +
+         ",\"marked\":" + marked + ",\"first_seen\":" + json_or_null(row.first_seen) + "}\n";
 }
 
 bool ExportToFile(const QString& path, ExportFormat format, const std::vector<AddressItem>& rows,

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "analysis/site_root.h"
+#include "base/text_util.h"
 #include "config/text_file.h"
 #include "crawl/channels.h"
 
@@ -15,13 +16,6 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-std::string TrimBlanks(std::string_view text) {
-  const size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return std::string();
-  const size_t e = text.find_last_not_of(' ');
-  return std::string(text.substr(b, e - b + 1));
-}
 
 // Every occurrence of what, left to right, taken out of text.
 void RemoveAll(std::string& text, std::string_view what) {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "analysis/site_root.h"
-#include "analysis/text_util.h"
-#include "analysis/today_links.h"
+#include "base/text_util.h"
+#include "base/web_address.h"
 #include "crawl/web_rules.h"
 #include "platform/system_services.h"
 #include "search/languages.h"
@@ -174,7 +174,7 @@ void Projects::PrepareToday(const std::string& typed) {
   // An address keeps its scheme, host, port and path as typed; only a text with a dot and no
   // blank in it is one. A bare host is tried over https first when the crawl starts.
   std::optional<WebAddress> address = ParseWebAddress(text);
-  const bool bare = !address && text.find("://") == std::string::npos;
+  const bool bare = !address && !HasSchemeMark(text);
   if (bare && text.find('.') != std::string::npos && text.find(' ') == std::string::npos) {
     address = ParseWebAddress("https://" + text);
   }

@@ -3,7 +3,7 @@
 #include <re2/re2.h>
 
 #include "analysis/patterns.h"
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 #include "search/languages.h"
 #include "search/search_profile.h"
 

@@ -8,21 +8,15 @@
 #include <QString>
 #include <QUrl>
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
+#include "base/text_util.h"
+#include "base/web_address.h"
 #include "search/languages.h"
 
 namespace tolvane {
 
 namespace {
-
-std::string Lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string Encoded(std::string_view value) {
   const QByteArray bytes = QUrl::toPercentEncoding(
@@ -57,7 +51,7 @@ std::string BuildUrl(std::string_view base, std::string_view path,
 
 std::string_view HeaderValue(const HeaderList& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (Lowered(key) == Lowered(name)) return value;
+    if (ToLower(key) == ToLower(name)) return value;
   }
   return {};
 }
@@ -260,7 +254,7 @@ std::string_view SearchServiceName(SearchServiceId id) {
 }
 
 std::optional<SearchServiceId> ParseSearchService(std::string_view text) {
-  const std::string lowered = Lowered(text);
+  const std::string lowered = ToLower(text);
   for (SearchServiceId id : {SearchServiceId::kSearxng, SearchServiceId::kBrave,
                              SearchServiceId::kMojeek, SearchServiceId::kClassic}) {
     if (lowered == SearchServiceName(id)) return id;
@@ -315,10 +309,9 @@ std::vector<std::string> SearchService::ResultLinks(std::string_view page) const
 bool SearchService::IsEngineLink(std::string_view link) const {
   const std::string_view own = OwnHost();
   if (own.empty()) return false;
-  const size_t scheme = link.find("://");
-  std::string_view host = scheme == std::string_view::npos ? link : link.substr(scheme + 3);
+  std::string_view host = AfterSchemeMark(link);
   host = host.substr(0, host.find_first_of("/?#:"));
-  const std::string lowered = Lowered(host);
+  const std::string lowered = ToLower(host);
   return lowered == own || (lowered.size() > own.size() && lowered.ends_with(own) &&
                             lowered[lowered.size() - own.size() - 1] == '.');
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text_util.h"
+
 namespace tolvane::warc {
 
 namespace {
@@ -16,16 +18,6 @@ namespace {
 constexpr size_t kChunk = 256 * 1024;
 // Blank lines a writer may leave between records; a run longer than this is not one.
 constexpr size_t kMaxBlankRun = 4096;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -316,8 +308,8 @@ class Reader::Impl {
         resume_at_ = next_in_;
       }
     } else {
-      const int64_t next = FindRecordLine(plain_resume_from >= 0 ? plain_resume_from
-                                                                 : record_start_);
+      const int64_t next =
+          FindRecordLine(plain_resume_from >= 0 ? plain_resume_from : record_start_);
       next_in_ = next < 0 ? INT64_MAX / 2 : next;
       base_ = next_in_;
     }
@@ -451,7 +443,7 @@ std::string HeaderValue(std::string_view headers, std::string_view name) {
     const size_t eol = headers.find('\n');
     const std::string_view line = headers.substr(0, eol);
     const size_t colon = line.find(':');
-    if (colon != std::string_view::npos && SameNoCase(Trim(line.substr(0, colon)), name)) {
+    if (colon != std::string_view::npos && EqualsIgnoringCase(Trim(line.substr(0, colon)), name)) {
       return std::string(Trim(line.substr(colon + 1)));
     }
     if (eol == std::string_view::npos) break;
@@ -479,17 +471,17 @@ std::string_view HttpFaultName(HttpFault fault) {
 void SplitContentType(std::string_view value, std::string* media_type, std::string* charset) {
   const size_t semi = value.find(';');
   media_type->clear();
-  for (char c : Trim(value.substr(0, semi))) media_type->push_back(Lower(c));
+  for (char c : Trim(value.substr(0, semi))) media_type->push_back(LowerChar(c));
   charset->clear();
   std::string_view rest = semi == std::string_view::npos ? "" : value.substr(semi + 1);
   while (!rest.empty()) {
     const size_t next = rest.find(';');
     const std::string_view param = Trim(rest.substr(0, next));
     const size_t eq = param.find('=');
-    if (eq != std::string_view::npos && SameNoCase(Trim(param.substr(0, eq)), "charset")) {
+    if (eq != std::string_view::npos && EqualsIgnoringCase(Trim(param.substr(0, eq)), "charset")) {
       std::string_view v = Trim(param.substr(eq + 1));
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-      for (char c : v) charset->push_back(Lower(c));
+      for (char c : v) charset->push_back(LowerChar(c));
     }
     if (next == std::string_view::npos) break;
     rest.remove_prefix(next + 1);
@@ -508,7 +500,7 @@ HttpFault Dechunk(std::string_view body, int64_t max_body, std::string* out) {
     if (size_text.empty() || size_text.size() > 15) return HttpFault::kBadChunks;
     int64_t size = 0;
     for (char c : size_text) {
-      const char l = Lower(c);
+      const char l = LowerChar(c);
       int digit = -1;
       if (l >= '0' && l <= '9') digit = l - '0';
       if (l >= 'a' && l <= 'f') digit = l - 'a' + 10;
@@ -589,14 +581,14 @@ HttpFault ParseHttpResponse(std::string_view block, int64_t max_body, HttpRespon
   std::string_view body = block.substr(std::min(block.size(), body_start));
   std::string dechunked;
   std::string transfer = HeaderValue(rest, "Transfer-Encoding");
-  for (char& c : transfer) c = Lower(c);
+  for (char& c : transfer) c = LowerChar(c);
   if (transfer.find("chunked") != std::string::npos) {
     const HttpFault fault = Dechunk(body, max_body, &dechunked);
     if (fault != HttpFault::kNone) return fault;
     body = dechunked;
   }
   std::string encoding = HeaderValue(rest, "Content-Encoding");
-  for (char& c : encoding) c = Lower(c);
+  for (char& c : encoding) c = LowerChar(c);
   if (encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate") {
     return Inflate(body, max_body, &out->body);
   }

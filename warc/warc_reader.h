@@ -44,14 +44,14 @@ class MemoryInput : public Input {
 };
 
 enum class Fault {
-  kTruncated,      // the file or the gzip member ends inside the record
-  kBadGzip,        // a gzip member that does not inflate, or whose CRC or length is wrong
-  kBadLength,      // Content-Length disagrees with where the record ends
-  kHeaderTooLarge, // a header block beyond Limits::max_header
-  kTooLarge,       // a block beyond Limits::max_block
-  kBadHeader,      // no "WARC/1.x" line, or no Content-Length
-  kGarbage,        // bytes between records that start no record
-  kReadError,      // the file could not be read
+  kTruncated,       // the file or the gzip member ends inside the record
+  kBadGzip,         // a gzip member that does not inflate, or whose CRC or length is wrong
+  kBadLength,       // Content-Length disagrees with where the record ends
+  kHeaderTooLarge,  // a header block beyond Limits::max_header
+  kTooLarge,        // a block beyond Limits::max_block
+  kBadHeader,       // no "WARC/1.x" line, or no Content-Length
+  kGarbage,         // bytes between records that start no record
+  kReadError,       // the file could not be read
 };
 inline constexpr int kFaultCount = 8;
 std::string_view FaultName(Fault fault);  // "truncated", "bad_gzip", ...

@@ -11,21 +11,14 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "base/text_util.h"
+#include "base/web_address.h"
+
 namespace tolvane::warc {
 
 namespace {
 
 uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A header line must stay one line whatever a server sent.
 std::string OneLine(std::string_view text) {
@@ -231,8 +224,7 @@ std::string Sha1Digest(std::string_view bytes) {
 
 std::string HttpRequestHead(std::string_view uri, const HeaderPairs& headers) {
   std::string_view rest = uri;
-  const size_t scheme = rest.find("://");
-  if (scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  rest = AfterSchemeMark(rest);
   const size_t path_start = rest.find_first_of("/?#");
   std::string_view host = rest.substr(0, path_start);
   if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
@@ -254,8 +246,9 @@ std::string HttpResponseHead(int status, const HeaderPairs& headers, uint64_t bo
     // keeps that body, so the encodings it no longer has and the length it no longer has are
     // left out, and the real length is stated once at the end: a reader then takes the block
     // as it is, and the payload digest is the digest of the page the crawl scanned.
-    if (SameName(name, "Content-Encoding") || SameName(name, "Transfer-Encoding") ||
-        SameName(name, "Content-Length")) {
+    if (EqualsIgnoringCase(name, "Content-Encoding") ||
+        EqualsIgnoringCase(name, "Transfer-Encoding") ||
+        EqualsIgnoringCase(name, "Content-Length")) {
       continue;
     }
     head.append(OneLine(name)).append(": ").append(OneLine(value)).append("\r\n");

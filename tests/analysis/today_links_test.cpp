@@ -1,67 +1,11 @@
+#include "analysis/today_links.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "analysis/today_links.h"
-
 namespace tolvane {
 namespace {
-
-struct Resolution {
-  const char* reference;
-  const char* expected;  // "" when no web page results
-};
-
-// The normal and abnormal examples of RFC 3986 (5.4), on an http base, plus what pages write.
-TEST(TodayLinksTest, ResolvesReferencesAsABrowserDoes) {
-  const std::string base = "http://a/b/c/d;p?q";
-  const Resolution cases[] = {
-      {"g", "http://a/b/c/g"},
-      {"./g", "http://a/b/c/g"},
-      {"g/", "http://a/b/c/g/"},
-      {"/g", "http://a/g"},
-      {"//g", "http://g/"},
-      {"?y", "http://a/b/c/d;p?y"},
-      {"g?y", "http://a/b/c/g?y"},
-      {"#s", "http://a/b/c/d;p?q"},
-      {"g#s", "http://a/b/c/g"},
-      {";x", "http://a/b/c/;x"},
-      {"", "http://a/b/c/d;p?q"},
-      {".", "http://a/b/c/"},
-      {"..", "http://a/b/"},
-      {"../g", "http://a/b/g"},
-      {"../..", "http://a/"},
-      {"../../../g", "http://a/g"},
-      {"/./g", "http://a/g"},
-      {"g..", "http://a/b/c/g.."},
-      {"./../g", "http://a/b/g"},
-      {"g;x=1/../y", "http://a/b/c/y"},
-      {"http:g", "http://a/b/c/g"},
-      {"HTTPS://Www.Example.TEST:443/x", "https://www.example.test/x"},
-      {"https://h.test:8443", "https://h.test:8443/"},
-      {"  /spaced path\n", "http://a/spaced%20path"},
-      {"mailto:ann@a.test", ""},
-      {"tel:+4930123", ""},
-      {"javascript:void(0)", ""},
-      {"data:text/html,hi", ""},
-      {"ftp://a/file", ""},
-      {"https://user:key@h.test/", ""},
-      {"http://h.test:notaport/", ""},
-      {"http:///nohost", ""},
-  };
-  for (const Resolution& c : cases) {
-    const auto resolved = ResolveWebAddress(base, c.reference);
-    EXPECT_EQ(resolved ? resolved->Text() : std::string(), c.expected) << c.reference;
-  }
-}
-
-TEST(TodayLinksTest, HttpAndHttpsFormsShareOneKey) {
-  const auto plain = ParseWebAddress("http://www.a.test/p?x=1");
-  const auto secure = ParseWebAddress("https://WWW.A.test:443/p?x=1#top");
-  ASSERT_TRUE(plain && secure);
-  EXPECT_EQ(plain->WithoutScheme(), secure->WithoutScheme());
-  EXPECT_EQ(secure->PathAndQuery(), "/p?x=1");
-}
 
 TEST(TodayLinksTest, FindsTheLinksOfAPageAndLeavesOutWhatIsNoPage) {
   const std::string page =

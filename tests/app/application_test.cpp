@@ -8,9 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "support/recording_view.h"
 #include "support/fake_clock.h"
 #include "support/fake_connectivity.h"
+#include "support/recording_view.h"
 
 namespace tolvane {
 namespace {

@@ -16,8 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "support/fake_fetcher.h"
 #include "support/desktop_harness.h"
+#include "support/fake_fetcher.h"
 #include "ui/frm_help.h"
 #include "ui/frm_option.h"
 #include "ui/link_label.h"

@@ -16,9 +16,9 @@
 #include "app/application.h"
 #include "app/desktop.h"
 #include "crawl/crawl_state.h"
+#include "support/desktop_harness.h"
 #include "tests/fixtureweb/fixture_web.h"
 #include "tests/fixtureweb/sample_web.h"
-#include "support/desktop_harness.h"
 
 namespace {
 
@@ -105,8 +105,7 @@ int Screenshot(const QString& folder, const QString& out) {
   }
   if (!shot.save(out, "PNG")) return 2;
   std::printf("%s: %d addresses, %s\n", qPrintable(out),
-              static_cast<int>(program.app().state().AddressCount),
-              boxes.texts.front().c_str());
+              static_cast<int>(program.app().state().AddressCount), boxes.texts.front().c_str());
   return 0;
 }
 

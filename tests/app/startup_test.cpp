@@ -9,10 +9,10 @@
 #include <QProcess>
 #include <QTest>
 
-#include "support/fake_fetcher.h"
-#include "support/recording_view.h"
 #include "projects/project_files.h"
 #include "support/desktop_harness.h"
+#include "support/fake_fetcher.h"
+#include "support/recording_view.h"
 
 namespace tolvane::testing {
 namespace {

@@ -569,8 +569,9 @@ TEST_F(CliCrawlTest, SearchServicesCrawlTheirResultsOrEndWithWhyAndStatusOne) {
 TEST(CliTest, SearchServiceIsOneOfTheFourAndTheHelpNamesTheKeysVariable) {
   const CliRun bad = RunCli({"crawl", "--search-service", "google", "flowers"});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.err, "tolvane-cli crawl: --search-service takes searxng, brave, mojeek or "
-                     "classic, not google (tolvane-cli crawl --help)\n");
+  EXPECT_EQ(bad.err,
+            "tolvane-cli crawl: --search-service takes searxng, brave, mojeek or "
+            "classic, not google (tolvane-cli crawl --help)\n");
   const CliRun help = RunCli({"crawl", "--help"});
   EXPECT_TRUE(help.out.contains("--search-service")) << help.out.toStdString();
   EXPECT_TRUE(help.out.contains("TOLVANE_SEARCH_KEY"));

@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
+#include "config/settings.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-#include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "config/settings.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+
 #include "config/registry_store.h"
 
 namespace tolvane {
@@ -106,8 +107,6 @@ TEST_F(SettingsTest, RewriteStoresNeverUpgradeZeroAndListOrder) {
   EXPECT_EQ(Get("StopNumber"), "42");
 }
 
-
-
 // A damaged store's project count cannot name more projects than the key holds values.
 TEST_F(SettingsTest, AProjectCountBeyondTheStoredValuesIsCut) {
   Put("ProjectNum", "2147483647");
@@ -126,9 +125,19 @@ TEST(NumericPrefixTest, Cases) {
     const char* text;
     std::optional<int64_t> expected;
   } cases[] = {
-      {"", 0},         {"abc", 0},      {"250abc", 250},  {" 1 2 3", 123},  {"2.5", 2},
-      {"3.5", 4},      {"0.5", 0},      {"1.5.2", 2},     {"-7", -7},       {"\n\t9", 9},
-      {"32767", 32767}, {"32768", std::nullopt},          {"-32769", std::nullopt},
+      {"", 0},
+      {"abc", 0},
+      {"250abc", 250},
+      {" 1 2 3", 123},
+      {"2.5", 2},
+      {"3.5", 4},
+      {"0.5", 0},
+      {"1.5.2", 2},
+      {"-7", -7},
+      {"\n\t9", 9},
+      {"32767", 32767},
+      {"32768", std::nullopt},
+      {"-32769", std::nullopt},
       {"99999999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -150,7 +159,7 @@ TEST_F(SettingsTest, WebModeIsTodayUnlessTheAdvancedKeySaysClassic) {
   const struct {
     const char* stored;  // nullptr: no value at all
     WebMode loaded;
-  } cases[] = {{nullptr, WebMode::kToday},   {"today", WebMode::kToday},
+  } cases[] = {{nullptr, WebMode::kToday},     {"today", WebMode::kToday},
                {"classic", WebMode::kClassic}, {"Classic", WebMode::kClassic},
                {"", WebMode::kToday},          {"classical", WebMode::kToday}};
   for (const auto& c : cases) {

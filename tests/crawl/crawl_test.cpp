@@ -5,9 +5,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "support/fake_fetcher.h"
 #include "crawl/fetcher.h"
 #include "support/crawl_rig.h"
+#include "support/fake_fetcher.h"
 
 namespace tolvane::testing {
 namespace {

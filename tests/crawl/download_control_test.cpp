@@ -1,9 +1,10 @@
+#include "crawl/download_control.h"
+
 #include <gtest/gtest.h>
 
-#include "crawl/download_control.h"
+#include "support/fake_clock.h"
 #include "support/fake_fetcher.h"
 #include "support/recording_view.h"
-#include "support/fake_clock.h"
 
 namespace tolvane {
 namespace {
@@ -89,8 +90,7 @@ TEST_F(DownloadControlTest, EachKeyLetterReachesItsReaderAndRaisesItsChannelEven
   }
   EXPECT_EQ(dead_time_resets, static_cast<int>(all.size()));
   // Receiving data is shown on the first bytes.
-  EXPECT_NE(std::find(view.panel_history.begin(), view.panel_history.end(),
-                      "1:Receiving data ..."),
+  EXPECT_NE(std::find(view.panel_history.begin(), view.panel_history.end(), "1:Receiving data ..."),
             view.panel_history.end());
 }
 

@@ -6,10 +6,10 @@
 #include <QTest>
 #include <map>
 
-#include "crawl/download_control.h"
 #include "crawl/curl_fetcher.h"
-#include "support/recording_view.h"
+#include "crawl/download_control.h"
 #include "support/fake_clock.h"
+#include "support/recording_view.h"
 #include "tests/fixtureweb/fixture_web.h"
 
 namespace tolvane {
@@ -75,8 +75,7 @@ TEST_F(FetcherTest, DeliversTheBodyBytesExactly) {
   EXPECT_EQ(readers.pages[0], body.toStdString());
   EXPECT_EQ(state.Busy[1], 0);
   EXPECT_EQ(control->PendingKeys().size(), 1u);
-  EXPECT_NE(std::find(view.panel_history.begin(), view.panel_history.end(),
-                      "1:Receiving data ..."),
+  EXPECT_NE(std::find(view.panel_history.begin(), view.panel_history.end(), "1:Receiving data ..."),
             view.panel_history.end());
 }
 
@@ -112,11 +111,9 @@ TEST_F(FetcherTest, FailuresEndWithoutAPageAndFreeTheChannel) {
   web.SetRoute("www.bad.test", "/reset", reset);
 
   const char* urls[] = {
-      "http://www.bad.test/missing",     "http://www.unknown-host.test/",
-      "http://www.bad.test/stall",       "http://www.bad.test/drip",
-      "http://www.bad.test/huge",        "http://www.bad.test/bomb",
-      "http://www.bad.test/loop",        "http://www.bad.test/to-missing",
-      "http://www.bad.test/reset",
+      "http://www.bad.test/missing", "http://www.unknown-host.test/",  "http://www.bad.test/stall",
+      "http://www.bad.test/drip",    "http://www.bad.test/huge",       "http://www.bad.test/bomb",
+      "http://www.bad.test/loop",    "http://www.bad.test/to-missing", "http://www.bad.test/reset",
   };
   for (const char* url : urls) {
     Fetch(url);
@@ -186,8 +183,9 @@ TEST(FetcherDirectTest, EveryRequestCarriesOurUserAgent) {
         if (!head.contains("\r\n\r\n")) return;
         socket->readAll();
         heads.push_back(head);
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
-                      "Connection: close\r\n\r\nok");
+        socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 2\r\n"
+            "Connection: close\r\n\r\nok");
         socket->disconnectFromHost();
       });
     }
@@ -203,8 +201,8 @@ TEST(FetcherDirectTest, EveryRequestCarriesOurUserAgent) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
   }
   ASSERT_EQ(heads.size(), 2u);
-  EXPECT_TRUE(heads[0].contains(
-      "\r\nUser-Agent: Agent Under Test/9.1 (+http://www.x.test/bot)\r\n"))
+  EXPECT_TRUE(
+      heads[0].contains("\r\nUser-Agent: Agent Under Test/9.1 (+http://www.x.test/bot)\r\n"))
       << heads[0].toStdString();
   EXPECT_TRUE(heads[1].contains("\r\nUser-Agent: Orvast Tolvane/3.0\r\n"))
       << heads[1].toStdString();
@@ -348,8 +346,8 @@ TEST(FetcherDirectTest, ConnectionsAreSharedAcrossSitesAndClosedWhenIdle) {
                          }
                        }});
   for (; next < 10; ++next) ASSERT_TRUE(fetcher.Start(PageRequest::ExpandPage(1, 1, urls[next])));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fetcher.InFlight() == 0 && next == urls.size(); },
-                              30000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return fetcher.InFlight() == 0 && next == urls.size(); }, 30000));
   EXPECT_EQ(complete, urls.size());
   EXPECT_GT(most_sockets, 0);
   EXPECT_LE(most_sockets, 12);  // ten reads at a time, never a pool per site

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "crawl/page_state.h"
 #include "analysis/site_root.h"
+#include "crawl/page_state.h"
 
 namespace tolvane {
 namespace {
@@ -16,8 +16,7 @@ TEST(LinkListTest, IndexAnswersAsTheLinearScans) {
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 3000; ++i) {
       const std::string link = "http://" + std::string(rng() % 2 ? "WWW" : "www") + ".s" +
-                               std::to_string(rng() % 40) + ".test/p" +
-                               std::to_string(rng() % 200);
+                               std::to_string(rng() % 40) + ".test/p" + std::to_string(rng() % 200);
       bool linear = false;
       bool linear_root = false;
       const std::string root = SiteRootOf(link);

@@ -42,8 +42,7 @@ class TodayCrawlTest : public ::testing::Test {
       EXPECT_TRUE(Found(address)) << site.host.toStdString() << " lost " << address.toStdString();
     }
     for (const QString& address : site.absent_addresses) {
-      EXPECT_FALSE(Found(address)) << site.host.toStdString() << " found "
-                                   << address.toStdString();
+      EXPECT_FALSE(Found(address)) << site.host.toStdString() << " found " << address.toStdString();
     }
     for (const QString& line : site.never_requested) {
       EXPECT_EQ(Logged(line), 0) << line.toStdString();

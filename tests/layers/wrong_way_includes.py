@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compiles one-line files with the flags of a library's own sources and checks that an
 include going down the layers builds while one going up, sideways or into Qt from the
-analysis layer does not. Usage: wrong_way_includes.py BUILD_DIR"""
+base, analysis or warc layer does not. Usage: wrong_way_includes.py BUILD_DIR"""
 import json
 import os
 import shlex
@@ -12,6 +12,9 @@ import tempfile
 # (folder whose flags are used, the line, whether it must build)
 CASES = [
     ("crawl", '#include "analysis/page_scan.h"', True),
+    ("analysis", '#include "base/web_address.h"', True),
+    ("warc", '#include "base/text_util.h"', True),
+    ("config", '#include "base/csv.h"', True),
     ("projects", '#include "crawl/engine.h"', True),
     ("ui", '#include "crawl/view.h"', True),
     ("analysis", "#include <QString>", False),
@@ -26,6 +29,10 @@ CASES = [
     ("search", '#include "crawl/engine.h"', False),
     ("upgrade", '#include "ui/frm_extract.h"', False),
     ("warc", "#include <QString>", False),
+    ("base", "#include <QString>", False),
+    ("base", "#include <re2/re2.h>", False),
+    ("base", '#include "analysis/page_scan.h"', False),
+    ("base", '#include "config/settings.h"', False),
     ("warc", '#include "crawl/engine.h"', False),
 ]
 

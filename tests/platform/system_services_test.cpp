@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/system_services.h"
+
+#include <gtest/gtest.h>
 
 namespace tolvane {
 namespace {

@@ -85,14 +85,19 @@ TEST(ExportTest, CsvFieldsAreQuotedOnlyWhereTheyMustBe) {
     std::string title;
     std::string field;
   } cases[] = {
-      {"plain words", "plain words"},       {"a,b", "\"a,b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"two\r\nlines", "\"two\r\nlines\""},
-      {"lf\nonly", "\"lf\nonly\""},         {"", ""},
+      {"plain words", "plain words"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"lf\nonly", "\"lf\nonly\""},
+      {"", ""},
       {"caf\xe9", "caf\xc3\xa9"},  // a Latin-1 byte becomes its UTF-8 letter
       // Page text a spreadsheet would run as a formula stays text.
       {"=HYPERLINK(\"http://x.test\")", "\"'=HYPERLINK(\"\"http://x.test\"\")\""},
-      {"+1", "'+1"},                        {"-2", "'-2"},
-      {"@SUM(A1)", "'@SUM(A1)"},            {"a=b", "a=b"},
+      {"+1", "'+1"},
+      {"-2", "'-2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"a=b", "a=b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);

@@ -365,6 +365,5 @@ TEST_F(ReportTest, WritesIntoAPlainFileInsteadOfAFolderFailAndSayWhy) {
   EXPECT_EQ(ReadBytes(blocker), "not a folder");
 }
 
-
 }  // namespace
 }  // namespace tolvane

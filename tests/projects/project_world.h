@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "config/registry_store.h"
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "support/recording_view.h"
-#include "config/registry_store.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
+#include "support/recording_view.h"
 
 namespace tolvane {
 

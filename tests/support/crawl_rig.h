@@ -18,11 +18,11 @@
 
 #include "app/application.h"
 #include "crawl/engine.h"
-#include "support/recording_view.h"
-#include "support/fake_clock.h"
-#include "support/fake_connectivity.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
+#include "support/fake_clock.h"
+#include "support/fake_connectivity.h"
+#include "support/recording_view.h"
 #include "tests/fixtureweb/fixture_web.h"
 
 namespace tolvane::testing {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,13 +16,11 @@
 #include "app/application.h"
 #include "app/desktop.h"
 #include "app/frm_tray.h"
+#include "config/registry_store.h"
 #include "config/settings.h"
 #include "platform/clock.h"
-#include <QFile>
-
-#include "support/fake_connectivity.h"
-#include "config/registry_store.h"
 #include "support/answering_message_boxes.h"
+#include "support/fake_connectivity.h"
 #include "ui/frm_extract.h"
 
 namespace tolvane::testing {

@@ -13,13 +13,13 @@
 #include <QTest>
 
 #include "crawl/engine.h"
-#include "support/fake_fetcher.h"
-#include "support/recording_view.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
+#include "support/desktop_harness.h"
+#include "support/fake_fetcher.h"
+#include "support/recording_view.h"
 #include "tests/fixtureweb/fixture_web.h"
 #include "tests/fixtureweb/sample_web.h"
-#include "support/desktop_harness.h"
 
 namespace tolvane::testing {
 namespace {

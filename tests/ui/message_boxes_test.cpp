@@ -2,14 +2,14 @@
 
 #include "ui/message_boxes.h"
 
-#include "support/answering_message_boxes.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include "support/answering_message_boxes.h"
 
 namespace tolvane {
 namespace {

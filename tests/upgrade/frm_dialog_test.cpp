@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "config/settings.h"
 #include "config/registry_store.h"
+#include "config/settings.h"
 #include "upgrade/upgrade_check.h"
 
 namespace tolvane {

@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <map>
 
+#include "config/registry_store.h"
 #include "config/settings.h"
 #include "http_stub.h"
-#include "config/registry_store.h"
 #include "release_kit.h"
 
 namespace tolvane {

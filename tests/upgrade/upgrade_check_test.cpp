@@ -8,11 +8,11 @@
 
 #include "app/application.h"
 #include "crawl/engine.h"
-#include "support/recording_view.h"
 #include "http_stub.h"
+#include "projects/projects.h"
 #include "support/fake_clock.h"
 #include "support/fake_connectivity.h"
-#include "projects/projects.h"
+#include "support/recording_view.h"
 
 namespace tolvane {
 namespace {

@@ -86,6 +86,30 @@ class WarcCli(unittest.TestCase):
         self.assertEqual(table[0], ["address", "url", "title", "found", "new", "file", "offset"])
         self.assertEqual([tuple(r[:4]) for r in table[1:]], [e[:4] for e in EXPECTED])
 
+    def test_csv_cells_a_spreadsheet_would_run_are_kept_as_text(self):
+        # A page decides its own title; a cell starting with "=" (or "+", "-", "@") is a formula
+        # to a spreadsheet, so it leaves with a leading apostrophe.
+        cases = [("=HYPERLINK(\"http://evil.test\",\"x\")", "'=HYPERLINK(\"http://evil.test\",\"x\")"),
+                 ("+1 Shop", "'+1 Shop"), ("@Shop", "'@Shop"), ("Shop = fine", "Shop = fine")]
+        data = b""
+        for n, (title, _) in enumerate(cases):
+            html = (f"<html><head><title>{title}</title></head>"
+                    f"<body>sales{n}@shop.test</body></html>").encode()
+            block = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                     + str(len(html)).encode() + b"\r\n\r\n" + html)
+            data += (b"WARC/1.1\r\nWARC-Type: response\r\n"
+                     + f"WARC-Record-ID: <urn:uuid:00000000-0000-4000-8000-00000000000{n}>\r\n"
+                       f"WARC-Date: 2026-12-16T12:00:00Z\r\n"
+                       f"WARC-Target-URI: http://www.shop.test/{n}\r\n".encode()
+                     + b"Content-Type: application/http; msgtype=response\r\nContent-Length: "
+                     + str(len(block)).encode() + b"\r\n\r\n" + block + b"\r\n\r\n")
+        status, out, summary = self.run_cli("--format", "csv", "--web", "classic",
+                                            self.write("titles.warc", data))
+        self.assertEqual(status, 0, summary)
+        table = list(csv.reader(io.StringIO(out)))
+        self.assertEqual([(r[0], r[2]) for r in table[1:]],
+                         [(f"sales{n}@shop.test", cell) for n, (_, cell) in enumerate(cases)])
+
     def test_damage_loses_nothing_else_and_exits_3(self):
         with open(HANDMADE, "rb") as f:
             members = [gzip.compress(r, mtime=0) for r in records(f.read())]

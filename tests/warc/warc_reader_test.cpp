@@ -1,5 +1,7 @@
 // The WARC reader over hand-built files: good records come out whole, and every kind of damage
 // costs exactly the damaged record.
+#include "warc/warc_reader.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "warc/warc_reader.h"
-
 namespace tolvane::warc {
 namespace {
 
 std::string MakeRecord(const std::string& uri, const std::string& block, int64_t length_delta = 0,
-                   const std::string& extra_header = "") {
+                       const std::string& extra_header = "") {
   return "WARC/1.1\r\nWARC-Type: response\r\nWARC-Target-URI: " + uri +
          "\r\nContent-Type: application/http; msgtype=response\r\n" + extra_header +
          "Content-Length: " + std::to_string(static_cast<int64_t>(block.size()) + length_delta) +
@@ -75,12 +75,14 @@ TEST(WarcReader, GzipMembersAndPlainRecordsComeOutWholeWithTheirOffsets) {
   EXPECT_TRUE(gz.faults.empty());
 
   // One gzip member for the whole file, as `gzip file.warc` makes it.
-  const std::string plain = MakeRecord("http://a.test/", kBody) + MakeRecord("http://b.test/", kBody);
+  const std::string plain =
+      MakeRecord("http://a.test/", kBody) + MakeRecord("http://b.test/", kBody);
   EXPECT_EQ(ReadAll(Gzip(plain)).uris, gz.uris);
   const Outcome flat = ReadAll(plain);
   EXPECT_EQ(flat.uris, gz.uris);
-  EXPECT_EQ(flat.offsets,
-            (std::vector<int64_t>{0, static_cast<int64_t>(MakeRecord("http://a.test/", kBody).size())}));
+  EXPECT_EQ(
+      flat.offsets,
+      (std::vector<int64_t>{0, static_cast<int64_t>(MakeRecord("http://a.test/", kBody).size())}));
 }
 
 // Each damage sits in the middle record of three; the records on either side must survive.
@@ -105,14 +107,14 @@ TEST(WarcReader, DamageCostsOnlyTheDamagedRecord) {
       {"Content-Length too long", Gzip(MakeRecord("http://m.test/", kBody, +40)), "bad_length"},
       {"Content-Length too short", Gzip(MakeRecord("http://m.test/", kBody, -7)), "bad_length"},
       {"header of 10 MB",
-       Gzip(MakeRecord("http://m.test/", kBody, 0, "X-Pad: " + std::string(10 << 20, 'a') + "\r\n")),
+       Gzip(
+           MakeRecord("http://m.test/", kBody, 0, "X-Pad: " + std::string(10 << 20, 'a') + "\r\n")),
        "header_too_large"},
       // Inflating the whole member would take 64 MB; the record is over after 2000 bytes.
-      {"gzip bomb",
-       Gzip("WARC/1.1\r\nContent-Length: 2000\r\n\r\n" + std::string(64 << 20, '\0')),
+      {"gzip bomb", Gzip("WARC/1.1\r\nContent-Length: 2000\r\n\r\n" + std::string(64 << 20, '\0')),
        "bad_length"},
-      {"record of 2 GB", Gzip(MakeRecord("http://m.test/", std::string(1 << 20, 'z'), 2147483648LL)),
-       "too_large"},
+      {"record of 2 GB",
+       Gzip(MakeRecord("http://m.test/", std::string(1 << 20, 'z'), 2147483648LL)), "too_large"},
       {"binary garbage between records", std::string("\x00\xff garbage \x1f\x8b\x01 ", 15),
        "garbage"},
       {"no WARC line", Gzip("HTTP/1.1 200 OK\r\n\r\nhello"), "bad_header"},
@@ -140,8 +142,10 @@ TEST(WarcReader, PlainFileDamageCostsOnlyTheDamagedRecord) {
   };
   const std::vector<Case> cases = {
       {"garbage", "\x01\x02 not a record\r\n", {"garbage"}, true},
-      {"Content-Length running into the next record", MakeRecord("http://m.test/", kBody, +100),
-       {"bad_length"}, true},
+      {"Content-Length running into the next record",
+       MakeRecord("http://m.test/", kBody, +100),
+       {"bad_length"},
+       true},
       {"Content-Length too short", MakeRecord("http://m.test/", kBody, -3), {"bad_length"}, true},
       {"record of 2 GB", MakeRecord("http://m.test/", kBody, 2147483648LL), {"too_large"}, false},
   };
@@ -162,8 +166,8 @@ TEST(WarcReader, PlainFileDamageCostsOnlyTheDamagedRecord) {
 // Whether a file is gzip is decided past leading damage, not by its first bytes alone.
 TEST(WarcReader, GarbageBeforeTheFirstRecordIsSkipped) {
   const std::string record = MakeRecord("http://a.test/", kBody);
-  for (const std::string& file : {std::string("\x00junk\r\n", 7) + Gzip(record),
-                                  std::string("\x00junk\r\n", 7) + record}) {
+  for (const std::string& file :
+       {std::string("\x00junk\r\n", 7) + Gzip(record), std::string("\x00junk\r\n", 7) + record}) {
     const Outcome outcome = ReadAll(file);
     EXPECT_EQ(outcome.uris, (std::vector<std::string>{"http://a.test/"}));
     EXPECT_EQ(outcome.faults, (std::vector<std::string>{"garbage"}));
@@ -190,12 +194,12 @@ TEST(HttpResponse, ChunkedAndGzipBodiesAreUndoneAndABombStopsAtTheCap) {
   EXPECT_EQ(out.body, "<p>a@b.test</p>");
 
   const std::string bomb = Gzip(std::string(8 << 20, 'a'));
-  EXPECT_EQ(ParseHttpResponse("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb,
-                              1 << 20, &out),
-            HttpFault::kTooLarge);
-  EXPECT_EQ(ParseHttpResponse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 100,
-                              &out),
-            HttpFault::kBadChunks);
+  EXPECT_EQ(
+      ParseHttpResponse("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + bomb, 1 << 20, &out),
+      HttpFault::kTooLarge);
+  EXPECT_EQ(
+      ParseHttpResponse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 100, &out),
+      HttpFault::kBadChunks);
   EXPECT_EQ(ParseHttpResponse("garbage", 100, &out), HttpFault::kBadStatusLine);
 }
 
