@@ -12,14 +12,10 @@
 #include "config/settings.h"
 #include "crawl/channels.h"
 #include "crawl/crawl_state.h"
-#include "crawl/download_control.h"
-#include "crawl/offline_fetcher.h"
-#include "crawl/page_merge.h"
+#include "crawl/page_files_scan.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
-#include "platform/clock.h"
 #include "platform/system_services.h"
-#include "search/search_profile.h"
 
 namespace tolvane::cli {
 
@@ -72,33 +68,6 @@ const std::vector<OptionSpec> kOptions = {
     {"stop-number", "N", "stop after N addresses (N > 0): later pages are not scanned"},
 };
 
-// Hands pages to page analysis and its reports to a window-less view; saves nothing.
-class ScanReaders : public PageReaders, public AnalysisSink {
- public:
-  ScanReaders(CrawlState& state, const FilterSet& filters, const Settings& settings, CliView& view)
-      : state_(state), filters_(filters), settings_(settings), view_(view) {}
-
-  void ParseUpgradeHtml(const PageRequest&, const FetchResult&) override {}
-  bool ParseGoogleHtml(const PageRequest&, const FetchResult& page) override {
-    return ReadResultPage(page.body, ClassicSearch(), state_.MainLinks(), *state_.web);
-  }
-  bool ParsePage(const PageRequest& request, const FetchResult& page) override {
-    return ReadPage(page.body, request, state_, filters_, ScanSettingsOf(settings_, *state_.web),
-                    *this);
-  }
-  void SetPanel(int panel, const std::string& text) override { view_.SetPanel(panel, text); }
-  void AddResultLine(int64_t number, const AddressItem& row) override {
-    view_.AddResultLine(number, row);
-  }
-  void SaveProjectFiles() override {}
-
- private:
-  CrawlState& state_;
-  const FilterSet& filters_;
-  const Settings& settings_;
-  CliView& view_;
-};
-
 }  // namespace
 
 int RunScan(const std::vector<std::string>& args) {
@@ -148,7 +117,7 @@ int RunScan(const std::vector<std::string>& args) {
   if (parsed.Has("extract-filter")) settings.ExtractFilter = 1;
 
   // Every file is read before the first page is delivered: a bad argument gives no output.
-  std::vector<std::pair<std::optional<PageRequest>, FetchResult>> pages;
+  std::vector<HandedInPage> pages;
   for (size_t i = 0; i < operands.size(); i += 2) {
     const std::string& key = operands[i];
     const std::string& path = operands[i + 1];
@@ -161,7 +130,7 @@ int RunScan(const std::vector<std::string>& args) {
     FetchResult page;
     page.status = FetchStatus::kComplete;
     page.body.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-    pages.emplace_back(PageRequest::FromKey(key), std::move(page));
+    pages.push_back({PageRequest::FromKey(key), std::move(page)});
   }
 
   FilterSet filters;
@@ -170,22 +139,8 @@ int RunScan(const std::vector<std::string>& args) {
 
   CrawlState state;
   state.SearchMode = parsed.Has("keyword");
-  // The pages are read by the rules of the Web setting, as a crawl of them would.
-  state.web = &WebRulesOf(settings);
-  state.MaxLinkDepth = state.web->LinkDepth(settings);
   CliView view;
-  SystemClock clock;
-  OfflineFetcher fetcher;
-  ScanReaders readers(state, filters, settings, view);
-  ocxParseWeb control(state, fetcher, view, clock, readers);
-  for (const auto& [request, page] : pages) {
-    if (request) {
-      control.DeliverPage(*request, page);
-    } else if (!state.StopExtract) {
-      // A key of no page is delivered and read by nobody.
-      view.SetPanel(1, "Download complete ...");
-    }
-  }
+  ScanHandedInPages(pages, settings, filters, view, state);
 
   for (int64_t i = 0; i < state.Addresses.size(); ++i) {
     PrintLine(RowLine(i + 1, state.Addresses[i]));

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <unordered_set>
 
 #include "analysis/page_scan.h"
 #include "base/csv.h"
@@ -18,10 +17,10 @@
 #include "config/registry_store.h"
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "crawl/page_merge.h"
+#include "crawl/warc_scan.h"
+#include "crawl/web_rules.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
-#include "warc/warc_reader.h"
 
 namespace tolvane::cli {
 
@@ -63,19 +62,6 @@ const std::vector<OptionSpec> kOptions = {
     kWebOption,
 };
 
-class RowSink : public AnalysisSink {
- public:
-  void SetPanel(int, const std::string&) override {}
-  void AddResultLine(int64_t, const AddressItem& row) override { added.insert(row.Address); }
-  void SaveProjectFiles() override {}
-  std::unordered_set<std::string> added;
-};
-
-bool IsPageType(const std::string& media_type) {
-  return media_type.empty() || media_type.rfind("text/", 0) == 0 ||
-         media_type.find("html") != std::string::npos;
-}
-
 // The status line of a long archive: records, pages and addresses so far, and the speed.
 class ProgressLine {
  public:
@@ -104,145 +90,26 @@ class ProgressLine {
   Clock::time_point start_;
 };
 
-struct Totals {
-  int64_t records = 0;
-  int64_t pages = 0;
-  int64_t not_pages = 0;
-  int64_t skipped = 0;
-  std::map<std::string, int64_t> why;
-};
-
-class WarcScan {
- public:
-  WarcScan(const FilterSet& filters, const ScanSettings& settings, int64_t max_page, bool csv,
-           ProgressLine& progress)
-      : filters_(filters),
-        settings_(settings),
-        max_page_(max_page),
-        csv_(csv),
-        progress_(progress) {
-    state_.MaxLinkDepth = 1;  // archived pages are read, their links never followed
+// Each address of each page, as a line of the chosen format.
+void PrintRow(const WarcRow& row, bool csv) {
+  if (csv) {
+    constexpr CsvQuoting kQuoted = CsvQuoting::kAlways;
+    PrintLine(CsvField(row.address.address, kQuoted) + "," + CsvField(row.url, kQuoted) + "," +
+              CsvField(row.title, kQuoted) + "," + CsvField(row.address.found_by, kQuoted) + "," +
+              (row.added ? "true" : "false") + "," + CsvField(row.file, kQuoted) + "," +
+              std::to_string(row.offset));
+    return;
   }
-
-  void ReadFile(const std::string& path) {
-    warc::FileInput input;
-    if (!input.Open(path)) {
-      Skip("read_error");
-      return;
-    }
-    // Room for the HTTP header block on top of the page itself.
-    warc::Reader reader(input, warc::Limits{max_page_ + 256 * 1024, 256 * 1024});
-    warc::Record record;
-    warc::Fault fault{};
-    int64_t offset = 0;
-    for (;;) {
-      const warc::Reader::Step step = reader.Next(&record, &fault, &offset);
-      if (step == warc::Reader::Step::kEnd) break;
-      ++totals_.records;
-      if (step == warc::Reader::Step::kSkipped) {
-        Skip(std::string(warc::FaultName(fault)));
-      } else {
-        offset = record.offset;
-        ReadRecord(record, path);
-      }
-      progress_.Update(totals_.records, totals_.pages, state_.AddressCount, bytes_done_ + offset);
-    }
-    bytes_done_ += QFileInfo(QString::fromStdString(path)).size();
-  }
-
-  const Totals& totals() const { return totals_; }
-  int64_t Addresses() const { return state_.AddressCount; }
-
- private:
-  void Skip(const std::string& why) {
-    ++totals_.skipped;
-    ++totals_.why[why];
-  }
-
-  void ReadRecord(const warc::Record& record, const std::string& path) {
-    std::string media_type, charset;
-    std::string body;
-    if (record.type == "response") {
-      warc::SplitContentType(record.content_type, &media_type, &charset);
-      if (media_type != "application/http") {
-        ++totals_.not_pages;
-        return;
-      }
-      warc::HttpResponse response;
-      const warc::HttpFault fault = warc::ParseHttpResponse(record.block, max_page_, &response);
-      if (fault != warc::HttpFault::kNone) {
-        Skip(std::string(warc::HttpFaultName(fault)));
-        return;
-      }
-      if (response.status < 200 || response.status > 299 || !IsPageType(response.content_type)) {
-        ++totals_.not_pages;
-        return;
-      }
-      body = std::move(response.body);
-    } else if (record.type == "resource") {
-      warc::SplitContentType(record.content_type, &media_type, &charset);
-      if (!IsPageType(media_type)) {
-        ++totals_.not_pages;
-        return;
-      }
-      if (static_cast<int64_t>(record.block.size()) > max_page_) {
-        Skip("too_large");
-        return;
-      }
-      body = record.block;
-    } else {
-      ++totals_.not_pages;
-      return;
-    }
-    ScanBody(body, record, path);
-  }
-
-  void ScanBody(const std::string& body, const warc::Record& record, const std::string& path) {
-    // A record's page is read as a first-level page of a site's own channel.
-    const PageRequest page = PageRequest::ExpandPage(1, 1, record.target_uri);
-    PageFindings found;
-    try {
-      found = ScanPage(body, page.url, ScanOptionsFor(page, state_, settings_), filters_);
-    } catch (const std::exception&) {
-      Skip("scan_failed");
-      return;
-    }
-    ++totals_.pages;
-    const PageFindings seen = found;  // the merge takes the findings
-    RowSink sink;
-    MergeFindings(std::move(found), page, state_, filters_, settings_, sink);
-    if (!seen.addresses.empty()) progress_.ClearForRows();
-    for (const FoundAddress& address : seen.addresses) {
-      const bool added = sink.added.count(address.address) != 0;
-      if (csv_) {
-        constexpr CsvQuoting kQuoted = CsvQuoting::kAlways;
-        PrintLine(CsvField(address.address, kQuoted) + "," + CsvField(page.url, kQuoted) + "," +
-                  CsvField(seen.title, kQuoted) + "," + CsvField(address.found_by, kQuoted) + "," +
-                  (added ? "true" : "false") + "," + CsvField(path, kQuoted) + "," +
-                  std::to_string(record.offset));
-      } else {
-        PrintLine(JsonObject()
-                      .Add("address", address.address)
-                      .Add("url", page.url)
-                      .Add("title", seen.title)
-                      .Add("found", address.found_by)
-                      .Add("new", added)
-                      .Add("file", path)
-                      .Add("offset", record.offset)
-                      .Text());
-      }
-    }
-  }
-
-  const FilterSet& filters_;
-  ScanSettings settings_;
-  int64_t max_page_;
-  bool csv_;
-  ProgressLine& progress_;
-  int64_t bytes_done_ = 0;  // of the files read before this one
-  PageState state_;
-  Totals totals_;
-};
+  PrintLine(JsonObject()
+                .Add("address", row.address.address)
+                .Add("url", row.url)
+                .Add("title", row.title)
+                .Add("found", row.address.found_by)
+                .Add("new", row.added)
+                .Add("file", row.file)
+                .Add("offset", row.offset)
+                .Text());
+}
 
 }  // namespace
 
@@ -285,12 +152,22 @@ int RunWarc(const std::vector<std::string>& args) {
   scan.StopNumber = INT64_MAX;  // an archive is read whole
 
   ProgressLine progress(isatty(STDERR_FILENO) != 0);
-  WarcScan reader(filters, scan, settings.MaxPageBytes, csv, progress);
+  WarcScan reader(filters, scan, settings.MaxPageBytes);
+  bool rows_since_progress = false;
+  reader.RowFound = [&](const WarcRow& row) {
+    if (!rows_since_progress) progress.ClearForRows();
+    rows_since_progress = true;
+    PrintRow(row, csv);
+  };
+  reader.Progress = [&](const WarcTotals& totals, int64_t addresses, int64_t bytes_read) {
+    rows_since_progress = false;
+    progress.Update(totals.records, totals.pages, addresses, bytes_read);
+  };
   if (csv) PrintLine("address,url,title,found,new,file,offset");
   for (const std::string& path : files) reader.ReadFile(path);
   progress.Clear();
 
-  const Totals& totals = reader.totals();
+  const WarcTotals& totals = reader.Totals();
   JsonObject why;
   for (const auto& [name, count] : totals.why) why.Add(name, count);
   const std::string summary = JsonObject()

@@ -10,7 +10,8 @@
 #include <mutex>
 #include <tuple>
 
-#include "analysis/text_util.h"
+#include "base/text_util.h"
+#include "base/web_address.h"
 #include "config/proxy.h"
 #include "config/settings.h"
 
@@ -31,8 +32,8 @@ CURLM* Multi(void* multi) { return static_cast<CURLM*>(multi); }
 // percent-encoded (as browsers do), and a "%" that starts no escape stands for itself. The
 // host stays as written, so a name in another script reaches libcurl's IDN conversion.
 std::string WireAddress(const std::string& url) {
-  size_t path = url.find("://");
-  path = path == std::string::npos ? 0 : url.find_first_of("/?#", path + 3);
+  const size_t host = url.size() - AfterSchemeMark(url).size();
+  size_t path = host == 0 ? 0 : url.find_first_of("/?#", host);
   if (path == std::string::npos) path = url.size();
   std::string out = url.substr(0, path);
   out.reserve(url.size() + 16);
@@ -51,9 +52,8 @@ std::string WireAddress(const std::string& url) {
 }
 
 std::string Scheme(const std::string& url) {
-  const size_t colon = url.find("://");
-  return colon == std::string::npos ? std::string()
-                                    : ToLower(std::string_view(url).substr(0, colon));
+  const size_t host = url.size() - AfterSchemeMark(url).size();
+  return host == 0 ? std::string() : ToLower(std::string_view(url).substr(0, host - 3));
 }
 
 // True when libcurl takes the address as an http(s) address with a host.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "analysis/text_util.h"
-#include "analysis/today_links.h"
+#include "base/text_util.h"
+#include "base/web_address.h"
 #include "crawl/fetcher.h"
 #include "crawl/view.h"
 #include "platform/clock.h"

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/web_address.h"
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
 #include "crawl/page_merge.h"
@@ -25,7 +26,7 @@ constexpr int64_t kDeadTicks = 10;
 
 // A site of MainLinks as today's web first asks for it: a bare host in its https form.
 std::string TodayFirstAddress(const std::string& link) {
-  return link.find("://") == std::string::npos ? "https://" + link : link;
+  return HasSchemeMark(link) ? link : "https://" + link;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "analysis/site_root.h"
-#include "analysis/text_util.h"
 #include "analysis/today_links.h"
+#include "base/text_util.h"
 #include "crawl/channels.h"
 #include "search/search_profile.h"
 
@@ -43,7 +43,7 @@ void FileOtherSite(PageState& state, const ScanSettings& settings, const std::st
 // The page a link or a typed address names; a typed bare host counts as its https form.
 std::optional<WebAddress> PageAddressOf(std::string_view link) {
   std::optional<WebAddress> address = ParseWebAddress(link);
-  if (!address && link.find("://") == std::string_view::npos) {
+  if (!address && !HasSchemeMark(link)) {
     address = ParseWebAddress("https://" + std::string(link));
   }
   return address;
@@ -63,18 +63,17 @@ void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
   if (channel == 0 && ContainsInLowered(link, EncyclopediaDomain)) return;
   // The link is in the page scan's written form ("scheme://host/path"): its site root is its
   // host behind "http://", as SiteKeyOf gives it, without taking the text apart again.
-  const size_t host_start = link.find("://");
-  if (host_start == std::string::npos) return;
-  const size_t host_end = link.find('/', host_start + 3);
+  if (!HasSchemeMark(link)) return;
+  const std::string_view after_scheme = AfterSchemeMark(link);
   std::string link_root = "http://";
-  link_root.append(link, host_start + 3, host_end - host_start - 3);
+  link_root.append(after_scheme.substr(0, after_scheme.find('/')));
   if (link_root != page_root) {
     FileOtherSite(state, settings, link, link_root);
     return;
   }
   // The page scan gives links in the one written form already: the key is what follows the
   // scheme, with no second parse.
-  if (!state.PagesSeen.insert(link.substr(host_start + 3)).second) return;
+  if (!state.PagesSeen.emplace(after_scheme).second) return;
   if (channel == 0) {
     const int list = ChannelOfDigit(list_digit);
     if (list < 0) return;

@@ -1,0 +1,28 @@
+// Pages read elsewhere (files handed in under download keys) read as a crawl reads delivered
+// pages: the same completion dispatch, page readers and merge, into a crawl state that starts
+// empty. Nothing is fetched and nothing is saved.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "crawl/crawl_state.h"
+#include "crawl/fetcher.h"
+
+namespace tolvane {
+
+class AddressFilter;
+class EngineView;
+struct Settings;
+
+struct HandedInPage {
+  std::optional<PageRequest> request;  // nullopt: a key of no page, delivered and read by nobody
+  FetchResult page;
+};
+
+// Reads `pages` in order by the rules of the Web setting; `state` holds the SearchMode the
+// caller set and everything the pages added.
+void ScanHandedInPages(const std::vector<HandedInPage>& pages, const Settings& settings,
+                       const AddressFilter& filters, EngineView& view, CrawlState& state);
+
+}  // namespace tolvane

@@ -1,0 +1,68 @@
+// Archived pages read as a crawl reads delivered pages: every HTML or text page of a WARC file
+// goes through the same scan and merge, all sharing one result table that starts empty. What
+// it finds is handed to the caller row by row; nothing is fetched or written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "analysis/page_scan.h"
+#include "crawl/page_state.h"
+
+namespace tolvane {
+
+class AddressFilter;
+namespace warc {
+struct Record;
+}
+
+struct WarcTotals {
+  int64_t records = 0;
+  int64_t pages = 0;
+  int64_t not_pages = 0;
+  int64_t skipped = 0;
+  std::map<std::string, int64_t> why;  // skipped records by reason
+};
+
+// One address on one archived page.
+struct WarcRow {
+  const FoundAddress& address;
+  const std::string& url;
+  const std::string& title;
+  bool added;  // this page made the address a result row
+  const std::string& file;
+  int64_t offset;  // of the record's gzip member (of the record in a plain file)
+};
+
+class WarcScan {
+ public:
+  // settings: the filters and the web's rules; max_page: the largest page read (MaxPageBytes).
+  WarcScan(const AddressFilter& filters, const ScanSettings& settings, int64_t max_page);
+
+  // Every address of every page, in file order.
+  std::function<void(const WarcRow& row)> RowFound;
+  // After every record, with the bytes of the files read so far.
+  std::function<void(const WarcTotals& totals, int64_t addresses, int64_t bytes_read)> Progress;
+
+  void ReadFile(const std::string& path);
+
+  const WarcTotals& Totals() const { return totals_; }
+  int64_t Addresses() const { return state_.AddressCount; }
+
+ private:
+  void Skip(const std::string& why);
+  void ReadRecord(const warc::Record& record, const std::string& path);
+  void ScanBody(const std::string& body, const std::string& url, const std::string& path,
+                int64_t offset);
+
+  const AddressFilter& filters_;
+  ScanSettings settings_;
+  int64_t max_page_;
+  int64_t bytes_done_ = 0;  // of the files read before this one
+  PageState state_;
+  WarcTotals totals_;
+};
+
+}  // namespace tolvane
