@@ -38,15 +38,16 @@ void ocxParseWeb::BeginDownload(const PageRequest& request) {
   }
   pending_keys_.push_back(key);
   pending_requests_.push_back(request);
-  view_.SetPanel(1, "Connecting: " + request.url);
+  if (!Quiet(key)) view_.SetPanel(1, "Connecting: " + request.url);
 }
 
 void ocxParseWeb::OnProgress(const PageRequest& request, FetchStatus status) {
+  const bool quiet = Quiet(request.Key());
   if (status == FetchStatus::kReceiving) {
-    if (!state_.StopExtract) view_.SetPanel(1, "Receiving data ...");
+    if (!state_.StopExtract && !quiet) view_.SetPanel(1, "Receiving data ...");
   } else if (status == FetchStatus::kFailed) {
     if (request.http_fallback) return;  // the completion decides whether http is tried
-    if (!state_.StopExtract) view_.SetPanel(1, "Some errors occured ...");
+    if (!state_.StopExtract && !quiet) view_.SetPanel(1, "Some errors occured ...");
     EndWithoutPage(request.Key());
   }
 }
@@ -54,7 +55,7 @@ void ocxParseWeb::OnProgress(const PageRequest& request, FetchStatus status) {
 void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& result) {
   if (result.status == FetchStatus::kFailed) {
     if (FallBackToHttp(request, result)) return;
-    if (state_.TodayWeb && !state_.StopExtract) {
+    if (state_.TodayWeb && !state_.StopExtract && !Quiet(request.Key())) {
       std::string host = request.url;
       if (const auto address = ParseWebAddress(request.url)) host = address->host;
       std::string why = result.error.empty() ? "the read failed" : result.error;
@@ -85,7 +86,7 @@ void ocxParseWeb::DeliverPage(const std::string& key, const std::string& body) {
     return;
   }
   RemoveKey(key);
-  view_.SetPanel(1, "Download complete ...");
+  if (!Quiet(key)) view_.SetPanel(1, "Download complete ...");
   const char letter = key.empty() ? '\0' : key[0];
   if (letter == 'M') FirstPageEnded(key);
   // Scans never nest here (each runs to its end before the next notice), so every delivered
@@ -122,6 +123,10 @@ bool ocxParseWeb::FallBackToHttp(const PageRequest& request, const FetchResult& 
   if (state_.MainKey == old_key) state_.MainKey = plain.Key();
   BeginDownload(plain);
   return true;
+}
+
+bool ocxParseWeb::Quiet(const std::string& key) const {
+  return !key.empty() && key[0] == 'U' && QuietUpgradeCheck && QuietUpgradeCheck();
 }
 
 void ocxParseWeb::EndWithoutPage(const std::string& key) {

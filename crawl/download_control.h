@@ -56,6 +56,9 @@ class ocxParseWeb {
   std::function<void(const PageRequest& request, const FetchResult& result)> PageFailed;
   // frmTray.ResetDeadTime, called after every delivered page.
   std::function<void()> ResetDeadTime;
+  // Whether the upgrade check's reads keep out of status panel 1, which then speaks of
+  // crawls alone. Unset: they show there as every read does.
+  std::function<bool()> QuietUpgradeCheck;
 
   // Notices from the read service.
   void OnProgress(const PageRequest& request, FetchStatus status);
@@ -71,6 +74,7 @@ class ocxParseWeb {
   void FreeFirstPageSlot(const std::string& key);
   bool FallBackToHttp(const PageRequest& request, const FetchResult& result);
   bool IsPending(const std::string& key) const;
+  bool Quiet(const std::string& key) const;
   void RemoveKey(const std::string& key);
   void RaiseEvent(const std::string& key);
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,13 +17,11 @@
 #include "app/application.h"
 #include "app/desktop.h"
 #include "app/frm_tray.h"
+#include "config/registry_store.h"
 #include "config/settings.h"
 #include "platform/clock.h"
-#include <QFile>
-
-#include "support/fake_connectivity.h"
-#include "config/registry_store.h"
 #include "support/answering_message_boxes.h"
+#include "support/fake_connectivity.h"
 #include "ui/frm_extract.h"
 
 namespace tolvane::testing {
@@ -68,6 +68,10 @@ class Desktop {
     options.tray_available = tray_available;
     options.end_process = [this](int code) { ends.push_back(code); };
     options.open_web_page = [this](const std::string& page) { opened.push_back(page); };
+    options.open_file = [this](const QString& path) {
+      files_opened.push_back(path);
+      return editor_available || QFileInfo(path).isDir();
+    };
     options.boxes = &boxes;
     program = std::make_unique<DesktopProgram>(std::move(options));
   }
@@ -94,6 +98,8 @@ class Desktop {
   FakeConnectivity connectivity;
   std::vector<int> ends;
   std::vector<std::string> opened;
+  std::vector<QString> files_opened;  // files and folders handed to the desktop to open
+  bool editor_available = true;       // whether a file (not a folder) opens
   AnsweringMessageBoxes boxes;
   std::unique_ptr<DesktopProgram> program;
 };
