@@ -49,7 +49,7 @@ class frmExtract : public QMainWindow, public EngineView {
       "Enter URL as \"www.flowers.test\" or Keyword as \"picture search\"";
   // Today's web shows the hint inside the empty project box, where it has room.
   static constexpr const char* kTodayHint =
-      "A web address (www.flowers.test) or words to search for (picture search)";
+      "An address like www.flowers.test, or words like picture search";
   static constexpr const char* kMarkedRowTip =
       "Shown in red: the page's only address, found inside a tag rather than in its text. "
       "The report leaves it out.";

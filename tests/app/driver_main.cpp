@@ -180,7 +180,7 @@ int Docs(const QString& folder, const QString& docs) {
   end.close();
 
   QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<tolvane::frmOption*>(QApplication::activeModalWidget());
+    auto* dialog = dynamic_cast<tolvane::frmOption*>(QApplication::activeModalWidget());
     if (dialog == nullptr) return;
     auto* tabs = dialog->findChild<QTabBar*>("tabOption");
     const char* pages[] = {"search", "export", "filter", "web"};

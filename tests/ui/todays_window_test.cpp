@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "crawl/engine.h"
+#include "projects/projects.h"
 #include "support/desktop_harness.h"
 #include "support/fake_fetcher.h"
 #include "ui/frm_help.h"
@@ -73,6 +75,12 @@ class TodaysWindow : public ::testing::Test {
     fetcher_->Answer(upgrade, failed);
   }
 
+  // Focus changes reach only the active window.
+  bool Activate() {
+    desktop_->window().activateWindow();
+    return QTest::qWaitForWindowActive(&desktop_->window());
+  }
+
   void TypeAndExtract(const char* text) {
     QTest::keyClicks(desktop_->cmbURL(), text);
     ASSERT_TRUE(desktop_->Button("cmdExtract")->isEnabled());
@@ -100,6 +108,8 @@ class TodaysWindow : public ::testing::Test {
 TEST_F(TodaysWindow, AKeywordTypedKeyByKeyKeepsItsBlankAndIsSearchedForWhole) {
   Desktop& d = Start();
   FailUpgradeCheck();
+  ASSERT_TRUE(Activate());
+  d.cmbURL()->setFocus();
   QTest::keyClicks(d.cmbURL(), "red roses");
   EXPECT_EQ(Text(d.cmbURL()->currentText()), "red roses");
   EXPECT_EQ(d.app().state().SearchWords, "red+roses");
@@ -128,7 +138,10 @@ TEST_F(TodaysWindow, AnUnreachableHomePageAtTheFirstStartLeavesNoErrorAndTheHint
 
   // The hint stands in the empty box, whole, and the focus leaves panel 1 alone.
   QLineEdit* edit = d.cmbURL()->lineEdit();
+  ASSERT_TRUE(Activate());
+  d.Button("cmdOption")->setFocus();
   d.cmbURL()->setFocus();
+  ASSERT_TRUE(edit->hasFocus());
   EXPECT_EQ(Text(d.Panel(1)), "Waiting ...");
   EXPECT_EQ(edit->placeholderText(), frmExtract::kTodayHint);
   EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(edit->placeholderText()),
@@ -143,7 +156,7 @@ TEST_F(TodaysWindow, AnUnreachableHomePageAtTheFirstStartLeavesNoErrorAndTheHint
 TEST_F(TodaysWindow, ACrawlEndedByAnUntrustedCertificateKeepsWhyAndWhereToMendIt) {
   Desktop& d = Start();
   FailUpgradeCheck();
-  TypeAndExtract("https://www.flowers.test");
+  TypeAndExtract("https://www.flowers.test/");
   const std::string page = WaitForRead('M');
   ASSERT_FALSE(page.empty());
   FetchResult failed;
@@ -151,7 +164,8 @@ TEST_F(TodaysWindow, ACrawlEndedByAnUntrustedCertificateKeepsWhyAndWhereToMendIt
   fetcher_->Answer(page, failed);
   ASSERT_TRUE(WaitForEnd());
 
-  const std::string reason = "Cannot read https://www.flowers.test: the certificate is not trusted";
+  const std::string reason =
+      "Cannot read https://www.flowers.test/: the certificate is not trusted";
   EXPECT_EQ(d.messages(), std::vector<std::string>{reason});
   EXPECT_EQ(Text(d.Panel(1)), reason + " (the options' Web page, Trusted certificates)");
   for (const QString& tip : Tooltips()) EXPECT_EQ(tip, d.Panel(1));
@@ -226,7 +240,7 @@ TEST_F(TodaysWindow, HelpsLinkOpensTheManualAtHand) {
   QAction* help = d.tray().Menu().findChild<QAction*>("mnuHelp");
   ASSERT_NE(help, nullptr);
   QTimer::singleShot(0, [&] {
-    auto* window = qobject_cast<frmHelp*>(QApplication::activeModalWidget());
+    auto* window = dynamic_cast<frmHelp*>(QApplication::activeModalWidget());
     ASSERT_NE(window, nullptr);
     QTest::mouseClick(window->findChild<LinkLabel*>("lblHelp"), Qt::LeftButton);
     if (window->isVisible()) window->close();
@@ -248,7 +262,7 @@ namespace {
 void WithOptions(Desktop& d, const std::function<void(frmOption&)>& inside) {
   bool seen = false;
   QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<frmOption*>(QApplication::activeModalWidget());
+    auto* dialog = dynamic_cast<frmOption*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     seen = true;
     inside(*dialog);
