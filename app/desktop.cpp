@@ -188,6 +188,28 @@ void DesktopProgram::Wire() {
       },
       [&engine] { engine.UpgradeCheckEnded(); });
   engine.UpgradeReader = [upgrade](const std::string& page) { upgrade->ParseUpgradeHtml(page); };
+  // Asked for from the menu, the check says how it went, whatever it finds: the user is
+  // waiting for an answer. It reads beside the crawl, so a crawl under way is not disturbed.
+  tray.SetUpgradeEntryShown(app_->settings().Web == WebMode::kToday);
+  tray.CheckUpgrade = [this, upgrade, &window] {
+    Fetcher& reader = app_->ReadAside();
+    const std::string page = UpgradePageAddress(app_->settings().HomePage);
+    reader.SetHandlers(Fetcher::Handlers{
+        nullptr, [upgrade, &window, page](const PageRequest&, FetchResult result) {
+          if (result.status != FetchStatus::kComplete) {
+            window.ShowMessage(
+                "The check for a newer release could not reach its server (" + page +
+                "): " + (result.error.empty() ? std::string("no answer") : result.error) + ".");
+          } else if (NamesNewerRelease(result.body)) {
+            upgrade->ParseUpgradeHtml(result.body);
+          } else {
+            window.ShowMessage(std::string(kProductTitle) + " is the newest release.");
+          }
+        }});
+    if (!reader.Start(PageRequest::Upgrade(page))) {
+      window.ShowMessage("The check for a newer release cannot read " + page + ".");
+    }
+  };
   tray.Exit = [this] { options_.end_process(0); };
 
   window.SetHideAvailable(tray.TrayAvailable());
@@ -249,6 +271,7 @@ void DesktopProgram::Wire() {
                       state.SearchMode ? state.SearchWords : std::string()},
                      &window);
     dialog.exec();
+    tray_->SetUpgradeEntryShown(app_->settings().Web == WebMode::kToday);
   };
   actions.Hidden = [&tray] { tray.SetMainWindowEntryEnabled(true); };
   actions.Closed = [this] { EndAtOnce(); };

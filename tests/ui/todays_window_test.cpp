@@ -153,6 +153,26 @@ TEST_F(TodaysWindow, AnUnreachableHomePageAtTheFirstStartLeavesNoErrorAndTheHint
   EXPECT_LE(bar_top - list->geometry().bottom(), 10);
 }
 
+TEST_F(TodaysWindow, AnUpgradeCheckAskedForFromTheMenuSaysItCouldNotReachItsServer) {
+  Desktop& d = Start();
+  FailUpgradeCheck();
+  QAction* check = d.tray().Menu().findChild<QAction*>("mnuCheckUpgrade");
+  ASSERT_NE(check, nullptr);
+  EXPECT_TRUE(d.tray().Menu().actions().contains(check));
+  const size_t before = fetcher_->started.size();
+  check->trigger();
+  ASSERT_EQ(fetcher_->started.size(), before + 1);
+  const std::string key = fetcher_->started.back().key;
+  EXPECT_EQ(key, "U" + d.app().settings().HomePage + "/Tolvane/upgrade.htm");
+  FetchResult failed;
+  failed.error = "unknown host";
+  fetcher_->Answer(key, failed);
+  EXPECT_EQ(d.messages(),
+            std::vector<std::string>{"The check for a newer release could not reach its server (" +
+                                     key.substr(1) + "): unknown host."});
+  EXPECT_EQ(Text(d.Panel(1)), "Waiting ...");
+}
+
 TEST_F(TodaysWindow, ACrawlEndedByAnUntrustedCertificateKeepsWhyAndWhereToMendIt) {
   Desktop& d = Start();
   FailUpgradeCheck();
