@@ -8,16 +8,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/shared_reads.h"
+#include "crawl/curl_fetcher.h"
 #include "crawl/download_control.h"
 #include "crawl/engine.h"
 #include "crawl/polite_fetcher.h"
-#include "crawl/curl_fetcher.h"
 #include "crawl/robots_cache.h"
 #include "crawl/view.h"
 #include "crawl/warc_recording_fetcher.h"
+#include "filters/filter_file.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
-#include "filters/filter_file.h"
+#include "crawl/web_rules.h"
 
 namespace tolvane {
 
@@ -59,12 +61,17 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
       settings_store_(registry_, settings_),
       fetcher_(std::move(fetcher)),
       view_(view) {
-  if (!fetcher_) fetcher_ = std::make_unique<CurlFetcher>(FetchOptions{});
+  if (!fetcher_) {
+    auto real = std::make_unique<CurlFetcher>(FetchOptions{});
+    own_curl_ = real.get();
+    fetcher_ = std::move(real);
+  }
+  shared_ = std::make_unique<SharedReads>(*fetcher_);
   // Politeness sits under the archive, so the archive holds what the crawl read and never a
   // robots.txt or a busy answer that was asked again.
   robots_cache_ = std::make_unique<RobotsCache>(RobotsCacheFolder(program_folder_),
                                                 [] { return QDateTime::currentSecsSinceEpoch(); });
-  polite_ = std::make_unique<PoliteFetcher>(*fetcher_, robots_cache_.get());
+  polite_ = std::make_unique<PoliteFetcher>(shared_->crawl(), robots_cache_.get());
   // Each crawl reads with the settings of its start: the options dialog may have changed the
   // web, robots.txt obedience or the trusted authorities since the program started.
   polite_->OptionsAtCrawlStart = [this] {
@@ -77,9 +84,12 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
   files_ = std::make_unique<ProjectFiles>(state_, settings_);
   projects_ = std::make_unique<Projects>(state_, settings_, settings_store_, *files_, view,
                                          program_folder_);
-  engine_ = std::make_unique<Engine>(state_, settings_, filters_, view, clock, connectivity,
-                                     *projects_);
+  engine_ =
+      std::make_unique<Engine>(state_, settings_, filters_, view, clock, connectivity, *projects_);
   control_ = std::make_unique<ocxParseWeb>(state_, *recorder_, view, clock, *engine_);
+  // Panel 1 speaks of crawls: on today's web an upgrade check that cannot reach its server
+  // (a placeholder home page, no network yet) is nobody's error at start.
+  control_->QuietUpgradeCheck = [this] { return WebRulesOf(settings_).explained_desktop; };
   engine_->SetDownloadControl(*control_);
 }
 
@@ -158,7 +168,8 @@ void Application::OpenArchive() {
   } else if (!settings_.WarcFile.empty()) {
     // The desktop program's working folder is anyone's guess; a bare name means a file
     // beside the settings.
-    path = QDir(program_folder_).absoluteFilePath(QString::fromStdString(settings_.WarcFile))
+    path = QDir(program_folder_)
+               .absoluteFilePath(QString::fromStdString(settings_.WarcFile))
                .toStdString();
   }
   if (recorder_->ArchiveTo(path, &archive_problem_)) return;
@@ -178,9 +189,10 @@ void Application::ApplyFetchOptions() {
 }
 
 void Application::ApplyReadOptions() {
-  auto* real = dynamic_cast<CurlFetcher*>(fetcher_.get());
-  if (real == nullptr) return;
-  real->SetOptions(FetchOptionsOf(settings_));
+  // A read service handed in (a test's) keeps the options it was made with.
+  if (own_curl_ != nullptr) own_curl_->SetOptions(FetchOptionsOf(settings_));
 }
+
+Fetcher& Application::ReadAside() { return shared_->aside(); }
 
 }  // namespace tolvane

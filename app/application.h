@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "filters/filter_set.h"
+#include "config/registry_store.h"
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
 #include "crawl/fetcher.h"
-#include "config/registry_store.h"
+#include "filters/filter_set.h"
 
 class QLockFile;
 
@@ -29,6 +29,8 @@ class WarcRecordingFetcher;
 class PoliteFetcher;
 class RobotsCache;
 class ocxParseWeb;
+class CurlFetcher;
+class SharedReads;
 
 class Application {
  public:
@@ -75,6 +77,9 @@ class Application {
   FilterSet& filters() { return filters_; }
   CrawlState& state() { return state_; }
   Fetcher& fetcher() { return *fetcher_; }
+  // The read service for a read beside the crawl (the options' test of a search service):
+  // its notices come back to whoever set its handlers, never to the crawl.
+  Fetcher& ReadAside();
   ProjectFiles& files() { return *files_; }
   Projects& projects() { return *projects_; }
   Engine& engine() { return *engine_; }
@@ -93,6 +98,8 @@ class Application {
   FilterSet filters_;
   CrawlState state_;
   std::unique_ptr<Fetcher> fetcher_;
+  CurlFetcher* own_curl_ = nullptr;  // fetcher_, when this object built the real one
+  std::unique_ptr<SharedReads> shared_;
   // Wraps fetcher_ from the start, as the control holds on to the service it is given; the
   // file it archives to is only known once the settings are read.
   std::unique_ptr<RobotsCache> robots_cache_;

@@ -1,6 +1,8 @@
 #include "app/desktop.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
@@ -26,6 +28,7 @@
 #include "ui/frm_option.h"
 #include "upgrade/frm_dialog.h"
 #include "upgrade/upgrade_check.h"
+#include "crawl/web_rules.h"
 
 // The icon lives in a static library; naming its resource here keeps the linker from
 // dropping it.
@@ -38,6 +41,42 @@ namespace {
 void ExitProcess(int exit_code) {
   std::fflush(nullptr);
   std::_Exit(exit_code);
+}
+
+bool Holds(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The program's own manual: the README of a portable copy or a build tree (the program sits
+// in the folder or up to four below it), or the one an installed copy's documentation
+// holds; empty when none is found.
+std::string LocalManual() {
+  QDir dir(QCoreApplication::applicationDirPath());
+  QStringList candidates{dir.filePath("../share/doc/tolvane/README.md")};
+  for (int up = 0; up <= 4; ++up) {
+    candidates << dir.filePath("README.md");
+    if (!dir.cdUp()) break;
+  }
+  for (const QString& path : candidates) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.readLine().startsWith("# Orvast Tolvane")) {
+      return QFileInfo(path).canonicalFilePath().toStdString();
+    }
+  }
+  return {};
+}
+
+// A crawl's end reason with where the user can mend it, unless it says so already.
+std::string EndReason(const std::string& message) {
+  if (Holds(message, "the options'")) return message;
+  if (Holds(message, "certificate")) {
+    return message + " (the options' Web page, Trusted certificates)";
+  }
+  if (Holds(message, kRefusedByRobots)) {
+    return message + " (the options' Web page, Obey robots.txt, for a site you own)";
+  }
+  if (message.rfind("Cannot read ", 0) == 0) return message + " (check the address typed)";
+  return message + " (the options' Search tab)";
 }
 
 }  // namespace
@@ -55,6 +94,7 @@ DesktopProgram::DesktopProgram(Options options) : options_(std::move(options)) {
   }
   if (!options_.end_process) options_.end_process = ExitProcess;
   if (!options_.open_web_page) options_.open_web_page = OpenWebPage;
+  if (!options_.open_file) options_.open_file = OpenTextFile;
   if (!options_.tray_available) {
     options_.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
   }
@@ -97,6 +137,14 @@ void DesktopProgram::Wire() {
   window.setWindowIcon(icon);
 
   engine.ArmCrawlTick = [&tray] { tray.ArmCrawlTick(); };
+  engine.CrawlEnded = [this, &window](const std::string& message) {
+    // On today's web a crawl that failed or found nothing keeps why in panel 1, where the end
+    // time would cover it once the box is gone.
+    if (!WebRulesOf(app_->settings()).explained_desktop) return;
+    const Engine& ended = app_->engine();
+    const bool empty_search = message.rfind("The search service returned no results", 0) == 0;
+    if (ended.FirstPageFailed() || empty_search) window.SetPanel(1, EndReason(message));
+  };
   tray.CrawlTick = [&engine] { engine.CrawlTick(); };
   tray.AlarmTick = [&engine] { engine.AlarmTick(); };
   tray.ShowMainWindow = [&window] {
@@ -106,7 +154,13 @@ void DesktopProgram::Wire() {
   };
   const QPixmap logo = icon.pixmap(64, 64);
   tray.ShowHelp = [this, logo] {
-    frmHelp help(app_->settings().HomePage, options_.open_web_page, logo);
+    // Today's home page setting is a placeholder until a maker's site answers there: the
+    // manual at hand is what helps.
+    std::string page = app_->settings().HomePage;
+    if (WebRulesOf(app_->settings()).explained_desktop) {
+      if (const std::string manual = LocalManual(); !manual.empty()) page = manual;
+    }
+    frmHelp help(page, options_.open_web_page, logo);
     help.exec();
   };
   tray.ShowAbout = [this, logo] {
@@ -135,15 +189,55 @@ void DesktopProgram::Wire() {
       },
       [&engine] { engine.UpgradeCheckEnded(); });
   engine.UpgradeReader = [upgrade](const std::string& page) { upgrade->ParseUpgradeHtml(page); };
+  // Asked for from the menu, the check says how it went, whatever it finds: the user is
+  // waiting for an answer. It reads beside the crawl, so a crawl under way is not disturbed.
+  tray.SetUpgradeEntryShown(WebRulesOf(app_->settings()).explained_desktop);
+  tray.CheckUpgrade = [this, upgrade, &window] {
+    Fetcher& reader = app_->ReadAside();
+    const std::string page = UpgradePageAddress(app_->settings().HomePage);
+    reader.SetHandlers(Fetcher::Handlers{
+        nullptr, [upgrade, &window, page](const PageRequest&, FetchResult result) {
+          if (result.status != FetchStatus::kComplete) {
+            window.ShowMessage(
+                "The check for a newer release could not reach its server (" + page +
+                "): " + (result.error.empty() ? std::string("no answer") : result.error) + ".");
+          } else if (NamesNewerRelease(result.body)) {
+            upgrade->ParseUpgradeHtml(result.body);
+          } else {
+            window.ShowMessage(std::string(kProductTitle) + " is the newest release.");
+          }
+        }});
+    if (!reader.Start(PageRequest::Upgrade(page))) {
+      window.ShowMessage("The check for a newer release cannot read " + page + ".");
+    }
+  };
   tray.Exit = [this] { options_.end_process(0); };
 
   window.SetHideAvailable(tray.TrayAvailable());
   frmExtract::Actions actions;
-  actions.PrepareProject = [&projects] { projects.PrepareProject(); };
+  actions.PrepareProject = [&projects] { projects.PrepareTyped(); };
+  actions.NameProject = [&projects] { projects.NameProject(); };
   actions.PickProject = [&projects](const std::string& picked) { projects.PickProject(picked); };
-  actions.Start = [&engine] { engine.Start(); };
+  actions.Start = [&engine, &projects] {
+    // Alt+E starts a crawl without the focus leaving the box: what was typed is named first.
+    projects.NameProject();
+    engine.Start();
+  };
   actions.Stop = [&engine] { engine.Stop(); };
   actions.Export = [&projects] { projects.ExportReport(); };
+  projects.SetReportOpener([this, &window](const QString& report) {
+    if (options_.open_file(report)) return true;
+    // Said whole in a box, not in a panel that would cut it: the report is written, only
+    // nothing here can show it, and its folder is where the user finds it.
+    const QString folder = QFileInfo(report).absolutePath();
+    if (window.AskYesNo("The report was written to " +
+                        QDir::toNativeSeparators(report).toStdString() +
+                        ", but no text editor could be started to show it.\r\nOpen its folder " +
+                        QDir::toNativeSeparators(folder).toStdString() + " ?")) {
+      options_.open_file(folder);
+    }
+    return true;
+  });
   actions.ExportFile = [this, &window] {
     const CrawlState& state = app_->state();
     if (state.Addresses.size() < 1) {
@@ -172,10 +266,13 @@ void DesktopProgram::Wire() {
   };
   actions.Delete = [&projects] { projects.DeleteProject(); };
   actions.Option = [this, &window] {
+    const CrawlState& state = app_->state();
     frmOption dialog({app_->settings(), app_->settings_store(), app_->filters(), window, *boxes_,
-                      app_->FilterFilePath()},
+                      app_->FilterFilePath(), &app_->ReadAside(),
+                      state.SearchMode ? state.SearchWords : std::string()},
                      &window);
     dialog.exec();
+    tray_->SetUpgradeEntryShown(WebRulesOf(app_->settings()).explained_desktop);
   };
   actions.Hidden = [&tray] { tray.SetMainWindowEntryEnabled(true); };
   actions.Closed = [this] { EndAtOnce(); };

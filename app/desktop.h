@@ -33,6 +33,9 @@ class DesktopProgram {
     MessageBoxes* boxes = nullptr;
     // Opens a double-clicked result's page; the desktop's browser by default.
     std::function<void(const std::string&)> open_web_page;
+    // Opens a local file or folder with the desktop's program for it (the report in a text
+    // editor); false when nothing could. The desktop's choice by default.
+    std::function<bool(const QString&)> open_file;
   };
   enum class Outcome {
     kShown,  // the main window is on the screen

@@ -43,6 +43,9 @@ frmTray::frmTray(bool tray_available, QObject* parent)
   mnuHelp_->setObjectName("mnuHelp");
   mnuAbout_ = mnuPopup_->addAction("A&bout...");
   mnuAbout_->setObjectName("mnuAbout");
+  // Made now, put in the menu only while shown: the classic menu holds its own entries alone.
+  mnuCheckUpgrade_ = new QAction("&Check for a newer release", mnuPopup_.get());
+  mnuCheckUpgrade_->setObjectName("mnuCheckUpgrade");
   mnuExit_ = mnuPopup_->addAction("E&xit");
   mnuExit_->setObjectName("mnuExit");
   connect(mnuExtractor_, &QAction::triggered, this, [this] {
@@ -51,6 +54,7 @@ frmTray::frmTray(bool tray_available, QObject* parent)
   });
   connect(mnuHelp_, &QAction::triggered, this, [this] { Call(ShowHelp); });
   connect(mnuAbout_, &QAction::triggered, this, [this] { Call(ShowAbout); });
+  connect(mnuCheckUpgrade_, &QAction::triggered, this, [this] { Call(CheckUpgrade); });
   connect(mnuExit_, &QAction::triggered, this, [this] {
     RemoveIcon();
     Call(Exit);
@@ -75,6 +79,12 @@ void frmTray::Load() {
 void frmTray::SetExitEnabled(bool enabled) { mnuExit_->setEnabled(enabled); }
 
 void frmTray::SetMainWindowEntryEnabled(bool enabled) { mnuExtractor_->setEnabled(enabled); }
+
+void frmTray::SetUpgradeEntryShown(bool shown) {
+  const bool in_menu = mnuPopup_->actions().contains(mnuCheckUpgrade_);
+  if (shown && !in_menu) mnuPopup_->insertAction(mnuExit_, mnuCheckUpgrade_);
+  if (!shown && in_menu) mnuPopup_->removeAction(mnuCheckUpgrade_);
+}
 
 void frmTray::RemoveIcon() {
   if (icon_ != nullptr) icon_->hide();

@@ -26,6 +26,8 @@ class frmTray : public QObject {
   void ArmCrawlTick() { tmrExtract.start(); }
   void SetExitEnabled(bool enabled);             // mnuExit
   void SetMainWindowEntryEnabled(bool enabled);  // mnuExtractor
+  // Today's web offers the upgrade check on request; the classic menu has no such entry.
+  void SetUpgradeEntryShown(bool shown);  // mnuCheckUpgrade
   void RemoveIcon();
   bool TrayAvailable() const { return tray_available_; }
 
@@ -41,6 +43,7 @@ class frmTray : public QObject {
   std::function<void()> ShowMainWindow;  // mnuExtractor
   std::function<void()> ShowHelp;        // mnuHelp
   std::function<void()> ShowAbout;       // mnuAbout
+  std::function<void()> CheckUpgrade;    // mnuCheckUpgrade
   std::function<void()> Exit;            // mnuExit, after the icon is gone; ends the process
 
   QTimer tmrExtract;
@@ -55,6 +58,7 @@ class frmTray : public QObject {
   QAction* mnuExtractor_ = nullptr;
   QAction* mnuHelp_ = nullptr;
   QAction* mnuAbout_ = nullptr;
+  QAction* mnuCheckUpgrade_ = nullptr;
   QAction* mnuExit_ = nullptr;
 };
 

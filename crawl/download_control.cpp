@@ -39,15 +39,16 @@ void ocxParseWeb::BeginDownload(const PageRequest& request) {
     return;
   }
   pending_.push_back(request);
-  view_.SetPanel(1, "Connecting: " + request.url);
+  if (!Quiet(request)) view_.SetPanel(1, "Connecting: " + request.url);
 }
 
 void ocxParseWeb::OnProgress(const PageRequest& request, FetchStatus status) {
+  const bool quiet = Quiet(request);
   if (status == FetchStatus::kReceiving) {
-    if (!state_.StopExtract) view_.SetPanel(1, "Receiving data ...");
+    if (!state_.StopExtract && !quiet) view_.SetPanel(1, "Receiving data ...");
   } else if (status == FetchStatus::kFailed) {
     if (request.http_fallback) return;  // the completion decides whether http is tried
-    if (!state_.StopExtract) view_.SetPanel(1, "Some errors occured ...");
+    if (!state_.StopExtract && !quiet) view_.SetPanel(1, "Some errors occured ...");
     EndWithoutPage(request);
   }
 }
@@ -56,7 +57,7 @@ void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& re
   if (result.status == FetchStatus::kFailed) {
     if (FallBackToHttp(request, result)) return;
     const bool reports = state_.web->reports_failed_pages;
-    if (reports && !state_.StopExtract) {
+    if (reports && !state_.StopExtract && !Quiet(request)) {
       std::string host = request.url;
       if (const auto address = ParseWebAddress(request.url)) host = address->host;
       std::string why = result.error.empty() ? "the read failed" : result.error;
@@ -83,7 +84,7 @@ void ocxParseWeb::DeliverPage(const PageRequest& request, const FetchResult& pag
     return;
   }
   Remove(request);
-  view_.SetPanel(1, "Download complete ...");
+  if (!Quiet(request)) view_.SetPanel(1, "Download complete ...");
   if (request.kind == PageKind::kSitePage && request.channel == 0) FirstPageEnded(request);
   // Scans never nest here (each runs to its end before the next notice), so every delivered
   // page is scanned; the flag only marks that a large one is under way.
@@ -125,6 +126,10 @@ bool ocxParseWeb::FallBackToHttp(const PageRequest& request, const FetchResult& 
   if (state_.MainRequest.SamePage(request)) state_.MainRequest = plain;
   BeginDownload(plain);
   return true;
+}
+
+bool ocxParseWeb::Quiet(const PageRequest& request) const {
+  return request.kind == PageKind::kUpgrade && QuietUpgradeCheck && QuietUpgradeCheck();
 }
 
 void ocxParseWeb::EndWithoutPage(const PageRequest& request) {

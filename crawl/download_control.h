@@ -56,6 +56,9 @@ class ocxParseWeb {
   std::function<void(const PageRequest& request, const FetchResult& result)> PageFailed;
   // frmTray.ResetDeadTime, called after every delivered page.
   std::function<void()> ResetDeadTime;
+  // Whether the upgrade check's reads keep out of status panel 1, which then speaks of
+  // crawls alone. Unset: they show there as every read does.
+  std::function<bool()> QuietUpgradeCheck;
 
   // Notices from the read service.
   void OnProgress(const PageRequest& request, FetchStatus status);
@@ -73,6 +76,7 @@ class ocxParseWeb {
   bool IsPending(const PageRequest& request) const;
   void Remove(const PageRequest& request);
   void RaiseEvent(const PageRequest& request);
+  bool Quiet(const PageRequest& request) const;
 
   CrawlState& state_;
   Fetcher& fetcher_;

@@ -1,5 +1,6 @@
 #include "crawl/engine.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/web_address.h"
@@ -229,9 +230,7 @@ void Engine::StartSearchPhase() {
     if (search_code_.empty()) search_code_ = setting != nullptr ? setting->code : "en";
     state_.SearchURL = NextResultPage();
     if (service->NeedsKey() && ServiceKey(settings_, *service).empty()) {
-      FailSearch(*service,
-                 "no key is set (the options' Search tab, or TOLVANE_SEARCH_KEY "
-                 "for tolvane-cli)");
+      FailSearch(*service, kNoSearchKeyReason);
       EarlyEnd(failure_message_);
       return;
     }
@@ -283,7 +282,7 @@ void Engine::JudgeSearchPage() {
     }
     if (search_no_more_) {
       if (count == 0) {
-        EarlyEnd(kMsgExhausted);
+        EarlyEnd(search_page_ == 0 ? NoSearchResultsMessage(state_.SearchWords) : kMsgExhausted);
       } else {
         HandOver();
       }
@@ -307,6 +306,12 @@ void Engine::JudgeSearchPage() {
   ++search_page_;
   state_.SearchURL = NextResultPage();
   FetchSearchPage();
+}
+
+std::string NoSearchResultsMessage(std::string words) {
+  std::replace(words.begin(), words.end(), '+', ' ');
+  return "The search service returned no results for \"" + words +
+         "\". Try other words, or another service on the options' Search tab.";
 }
 
 std::string Engine::NextResultPage() const {

@@ -24,6 +24,13 @@ struct CrawlState;
 class AddressFilter;
 struct Settings;
 
+// Why today's crawl refuses a service that needs a key and has none; the options' test of a
+// service says the same.
+inline constexpr const char* kNoSearchKeyReason =
+    "no key is set (the options' Search tab, or TOLVANE_SEARCH_KEY for tolvane-cli)";
+// How a crawl ends whose search service found nothing at all for its words ("+" joins them).
+std::string NoSearchResultsMessage(std::string words);
+
 class Engine : public PageReaders, public AnalysisSink {
  public:
   enum class Phase { Idle, Armed, Searching, Scheduling, Ending };

@@ -17,6 +17,7 @@ const WebRules& TodayWebRules() {
       .reports_failed_pages = true,
       .asks_search_service = true,
       .names_projects_by_host = true,
+      .explained_desktop = true,
       .default_link_depth = 2,
   };
   return kToday;
@@ -37,6 +38,7 @@ const WebRules& ClassicWebRules() {
       .reports_failed_pages = false,
       .asks_search_service = false,
       .names_projects_by_host = false,
+      .explained_desktop = false,
       .default_link_depth = 1,
   };
   return kClassic;

@@ -40,6 +40,11 @@ struct WebRules {
   bool asks_search_service;
   // Project names come from the typed host as today's web writes it (scheme and case ignored).
   bool names_projects_by_host;
+  // The desktop program as today's users meet it: typed text is named once typing ends, the
+  // release check is quiet at start and can be asked for from the menu, a failed crawl keeps
+  // its reason in panel 1, the options are saved or discarded together, and Help opens the
+  // manual at hand. Otherwise the window behaves as it always did.
+  bool explained_desktop;
   // Clicks from a site's first page followed when MaxLinkDepth is not set.
   int64_t default_link_depth;
 

@@ -120,7 +120,16 @@ void Projects::SetFiles(const std::string& name) {
   state_.ReportFile = (ReportFolder() + "/").toStdString() + stem + ".rpt";
 }
 
-void Projects::PrepareProject() {
+void Projects::PrepareProject() { Prepare(false); }
+
+void Projects::PrepareTyped() { Prepare(WebRulesOf(settings_).explained_desktop); }
+
+void Projects::NameProject() {
+  if (naming_held_back_) Prepare(false);
+}
+
+void Projects::Prepare(bool typing) {
+  naming_held_back_ = false;
   view_.SetEnabled(Control::cmdExtract, false);
   view_.SetEnabled(Control::cmdExport, false);
   view_.SetEnabled(Control::cmdDelete, false);
@@ -128,7 +137,7 @@ void Projects::PrepareProject() {
 
   const std::string typed = view_.ComboText();
   if (WebRulesOf(settings_).names_projects_by_host) {
-    PrepareToday(typed);
+    PrepareToday(typed, typing);
     LoadProject();
     return;
   }
@@ -143,7 +152,7 @@ void Projects::PrepareProject() {
   LoadProject();
 }
 
-void Projects::PrepareKeyword(std::string text) {
+void Projects::PrepareKeyword(std::string text, bool typing) {
   state_.SearchMode = true;
   std::string words = text;
   std::string code(CodeOfSearch(settings_.Search));
@@ -153,6 +162,10 @@ void Projects::PrepareKeyword(std::string text) {
     const std::string given = ToLower(text.substr(underscore + 1, end - underscore - 1));
     if (IsLanguageCode(given)) {
       code = given;
+    } else if (typing) {
+      // "red_" on the way to "red_de": said once the typing is done, if it still stands.
+      naming_held_back_ = true;
+      words = Normalise(words);
     } else {
       view_.ShowMessage(SuffixMessage());
       words = Normalise(words);
@@ -168,9 +181,15 @@ void Projects::PrepareKeyword(std::string text) {
   SetFiles(name + "_" + code);
 }
 
-void Projects::PrepareToday(const std::string& typed) {
+void Projects::PrepareToday(const std::string& typed, bool typing) {
   std::string text(TrimBlanks(typed));
-  if (text != typed) view_.SetComboText(text);
+  if (text != typed) {
+    if (typing) {
+      naming_held_back_ = true;
+    } else {
+      view_.SetComboText(text);
+    }
+  }
   // An address keeps its scheme, host, port and path as typed; only a text with a dot and no
   // blank in it is one. A bare host is tried over https first when the crawl starts.
   std::optional<WebAddress> address = ParseWebAddress(text);
@@ -179,7 +198,7 @@ void Projects::PrepareToday(const std::string& typed) {
     address = ParseWebAddress("https://" + text);
   }
   if (!address) {
-    PrepareKeyword(std::move(text));
+    PrepareKeyword(std::move(text), typing);
     return;
   }
   state_.SearchMode = false;

@@ -24,6 +24,13 @@ class Projects : public ProjectStore {
   // back), derives the search address and the file names, empties results and lists and loads
   // the project's files. Runs on every change of the box's text.
   void PrepareProject();
+  // The same for a change the user typed. On today's web the text stays as typed (a blank
+  // before the next word must survive): the project is prepared from its tidied form, and
+  // what the naming would write back or say waits for NameProject.
+  void PrepareTyped();
+  // The user is done typing (the box lost the focus, or a crawl starts): today's web applies
+  // the naming PrepareTyped held back. The classic web named every keystroke already.
+  void NameProject();
   // Puts the project box's project at the front of the project list and stores the list.
   void RegisterProject() override;
   // The open project's data file and report, for the crawl.
@@ -52,9 +59,10 @@ class Projects : public ProjectStore {
   }
 
  private:
-  void PrepareKeyword(std::string text);
+  void Prepare(bool typing);
+  void PrepareKeyword(std::string text, bool typing = false);
   void PrepareAddress(const std::string& text);
-  void PrepareToday(const std::string& typed);
+  void PrepareToday(const std::string& typed, bool typing);
   void SetFiles(const std::string& name);
   void LoadProject();
 
@@ -66,6 +74,7 @@ class Projects : public ProjectStore {
   QString program_folder_;
   QTimer text_timer_;  // tmrText
   std::function<bool(const QString&)> open_report_;
+  bool naming_held_back_ = false;  // PrepareTyped left the box's text unnamed
 };
 
 }  // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,9 +15,10 @@
 
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
-#include "ui/message_boxes.h"
 #include "platform/widget_text.h"
 #include "search/languages.h"
+#include "ui/message_boxes.h"
+#include "crawl/web_rules.h"
 
 namespace tolvane {
 
@@ -56,6 +58,7 @@ void frmExtract::BuildControls() {
   // Only the user's edits prepare a project here; a text set by the program is prepared by
   // whoever sets it, which keeps the engine's own writes from running it twice.
   connect(cmbURL_->lineEdit(), &QLineEdit::textEdited, this, [this] {
+    typed_since_naming_ = true;
     if (actions_.PrepareProject) actions_.PrepareProject();
   });
   connect(cmbURL_, &QComboBox::activated, this, [this](int index) {
@@ -167,6 +170,11 @@ void frmExtract::SetHideAvailable(bool available) {
 }
 
 void frmExtract::Load(const Settings& settings, const CrawlState& state) {
+  settings_ = &settings;
+  if (TodayWeb()) {
+    cmbURL_->lineEdit()->setPlaceholderText(kTodayHint);
+    ApplyLayout();
+  }
   SetExtractCaption(state.ExtractRunning ? "&Stop" : "&Extract");
   if (settings.ProjectNum < 1) {
     cmdDelete_->setEnabled(false);
@@ -212,9 +220,20 @@ void frmExtract::ApplyLayout() {
        {cmdExtract_, cmdExport_, cmdExportFile_, cmdDelete_, cmdHide_, cmdOption_}) {
     button->move(w - 98, button->y());
   }
-  cmdOption_->move(cmdOption_->x(), h - 92);
+  laid_out_decoration_ = decoration;
   PlacePanels(w - 332);
-  lstMail_->resize(w - 113, h - 97);
+  if (TodayWeb()) {
+    // The outer-size rules leave a band above the status bar wherever the frame is thinner
+    // than the design's (no frame at all before the window manager has put one round the
+    // window): today's list reaches down to the bar instead, the Option button level with its
+    // foot.
+    const int foot = height() - stsExtract_->height() - 6;
+    cmdOption_->move(cmdOption_->x(), foot - 27);
+    lstMail_->resize(w - 113, foot - lstMail_->y());
+  } else {
+    cmdOption_->move(cmdOption_->x(), h - 92);
+    lstMail_->resize(w - 113, h - 97);
+  }
   const int text_column = static_cast<int>(std::lround(lstMail_->width() - 40.0)) / 3 - 2;
   for (int column = 1; column < 4; ++column) {
     lstMail_->header()->resizeSection(column, text_column);
@@ -226,6 +245,21 @@ void frmExtract::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+bool frmExtract::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // The frame a window manager puts round the window is only known once the window is on the
+  // screen, after the first layout: the rules, which count the frame, are applied again then.
+  if ((event->type() == QEvent::Show || event->type() == QEvent::Move) && !isMinimized() &&
+      frameGeometry().size() - geometry().size() != laid_out_decoration_) {
+    ApplyLayout();
+  }
+  return handled;
+}
+
+bool frmExtract::TodayWeb() const {
+  return settings_ != nullptr && WebRulesOf(*settings_).explained_desktop;
+}
+
 bool frmExtract::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lstMail_->viewport()) {
     if (event->type() == QEvent::MouseButtonPress) {
@@ -233,9 +267,21 @@ bool frmExtract::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonDblClick) {
       OnListDoubleClicked();
     }
-  } else if ((watched == cmbURL_ || watched == cmbURL_->lineEdit()) &&
-             event->type() == QEvent::FocusIn) {
-    SetPanel(1, kHint);
+  } else if (watched == cmbURL_ || watched == cmbURL_->lineEdit()) {
+    if (event->type() == QEvent::FocusIn) {
+      // Panel 1 belongs to the crawl on today's web: the hint stands in the empty box instead.
+      if (TodayWeb()) {
+        cmbURL_->lineEdit()->setPlaceholderText(kTodayHint);
+      } else {
+        cmbURL_->lineEdit()->setPlaceholderText({});
+        SetPanel(1, kHint);
+      }
+    } else if (event->type() == QEvent::FocusOut && typed_since_naming_ &&
+               static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+      // The user is done typing: what the typing left is named now, never between two keys.
+      typed_since_naming_ = false;
+      if (actions_.NameProject) actions_.NameProject();
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -257,13 +303,28 @@ void frmExtract::OnListDoubleClicked() {
 
 void frmExtract::SetPanel(int panel, const std::string& text) {
   if (panel < 1 || panel > static_cast<int>(panels_.size())) return;
-  panels_[static_cast<size_t>(panel - 1)]->setText(ToWidgetText(text));
+  const QString shown = ToWidgetText(text);
+  panels_[static_cast<size_t>(panel - 1)]->setText(shown);
+  // Panel 1 is cut at its width; the whole of it is a hover away, wherever on the bar.
+  if (panel == 1) {
+    for (QLabel* label : panels_) label->setToolTip(shown);
+  }
+}
+
+std::string frmExtract::RowTip(const AddressItem& row) {
+  std::string tip;
+  if (!row.Found.empty()) tip = "Found: " + row.Found;
+  if (row.Marked) tip += (tip.empty() ? "" : "\n") + std::string(kMarkedRowTip);
+  return tip;
 }
 
 void frmExtract::AddResultLine(int64_t number, const AddressItem& row) {
   auto* item = new QTreeWidgetItem({QString::number(number), ToWidgetText(row.Address),
                                     ToWidgetText(row.URL), ToWidgetText(row.Title)});
   if (row.Marked) item->setForeground(1, QColor(255, 0, 0));
+  if (const std::string tip = RowTip(row); !tip.empty()) {
+    for (int column = 0; column < 4; ++column) item->setToolTip(column, ToWidgetText(tip));
+  }
   lstMail_->addTopLevelItem(item);
 }
 

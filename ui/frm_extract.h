@@ -28,7 +28,8 @@ class frmExtract : public QMainWindow, public EngineView {
  public:
   // What the window's events set going. Any of them may be left empty.
   struct Actions {
-    std::function<void()> PrepareProject;                 // the user changed cmbURL's text
+    std::function<void()> PrepareProject;  // the user changed cmbURL's text
+    std::function<void()> NameProject;     // the focus left cmbURL after the user typed in it
     std::function<void(const std::string&)> PickProject;  // an entry of cmbURL's list chosen
     std::function<void()> Start;                          // cmdExtract while no crawl runs
     std::function<void()> Stop;                           // cmdExtract while one does
@@ -46,6 +47,12 @@ class frmExtract : public QMainWindow, public EngineView {
   static constexpr int kMinHeight = 402;
   static constexpr const char* kHint =
       "Enter URL as \"www.flowers.test\" or Keyword as \"picture search\"";
+  // Today's web shows the hint inside the empty project box, where it has room.
+  static constexpr const char* kTodayHint =
+      "An address like www.flowers.test, or words like picture search";
+  static constexpr const char* kMarkedRowTip =
+      "Shown in red: the page's only address, found inside a tag rather than in its text. "
+      "The report leaves it out.";
 
   explicit frmExtract(MessageBoxes& boxes, QWidget* parent = nullptr);
   ~frmExtract() override;
@@ -73,10 +80,14 @@ class frmExtract : public QMainWindow, public EngineView {
   void SetSearchCode(const std::string& code) override;
   void LoadAnimation() override;
 
+  // The tooltip a result row carries: how its address was found, and why it is red.
+  static std::string RowTip(const AddressItem& row);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void BuildControls();
@@ -86,12 +97,16 @@ class frmExtract : public QMainWindow, public EngineView {
   void ClickSelfReleasing(QPushButton* button, const std::function<void()>& action);
   void OnListPressed(QPoint pos);
   void OnListDoubleClicked();
+  bool TodayWeb() const;
 
   MessageBoxes& boxes_;
   Actions actions_;
   bool hide_available_ = true;
   bool crawl_running_ = false;
   int64_t load_ticks_ = 0;
+  const Settings* settings_ = nullptr;  // from the load on
+  bool typed_since_naming_ = false;     // cmbURL edited since its text was last named
+  QSize laid_out_decoration_;           // the frame the layout was last worked out with
 
   QComboBox* cmbURL_ = nullptr;
   QLineEdit* txtSearch_ = nullptr;

@@ -10,19 +10,21 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "filters/filter_set.h"
+#include "analysis/text_util.h"
 #include "config/settings.h"
 #include "crawl/view.h"
 #include "filters/filter_file.h"
+#include "filters/filter_set.h"
+#include "platform/widget_text.h"
+#include "search/languages.h"
 #include "ui/frm_option_service.h"
 #include "ui/frm_option_web.h"
 #include "ui/message_boxes.h"
-#include "analysis/text_util.h"
-#include "platform/widget_text.h"
-#include "search/languages.h"
+#include "crawl/web_rules.h"
 
 namespace tolvane {
 
@@ -101,7 +103,11 @@ std::vector<std::string> FilterBoxWords(const std::string& tidied) {
   return SplitLines(text);
 }
 
-frmOption::frmOption(Context context, QWidget* parent) : QDialog(parent), c_(context) {
+frmOption::frmOption(Context context, QWidget* parent)
+    : QDialog(parent),
+      c_(context),
+      together_(WebRulesOf(context.settings).explained_desktop),
+      original_(context.settings) {
   setObjectName("frmOption");
   setWindowTitle("Option");
   setModal(true);
@@ -112,7 +118,9 @@ frmOption::frmOption(Context context, QWidget* parent) : QDialog(parent), c_(con
 frmOption::~frmOption() { OptionLoaded_ = false; }
 
 void frmOption::BuildControls() {
-  setFixedSize(424, 300);
+  // Today's Search tab has the search service below the design's controls.
+  const int extra = together_ ? 30 : 0;
+  setFixedSize(424, 300 + extra);
 
   tabOption_ = Named(new QTabBar(this), "tabOption");
   for (const char* caption : kTabs) tabOption_->addTab(caption);
@@ -124,7 +132,7 @@ void frmOption::BuildControls() {
   picWeb_ = Named(new frmOptionWeb(c_.settings, this), "picWeb");
   for (QFrame* page : {picSearch_, picExport_, picFilter_, static_cast<QFrame*>(picWeb_)}) {
     page->setFrameShape(QFrame::StyledPanel);
-    page->setGeometry(8, 34, 408, 222);
+    page->setGeometry(8, 34, 408, 222 + extra);
   }
 
   // Search page.
@@ -149,10 +157,11 @@ void frmOption::BuildControls() {
   txtStopNumber_->setGeometry(132, 134, 72, 24);
   AddLabel(picSearch_, "lblStopUnit", "eMail Addresses", 212, 138);
   // Today's web asks a search service; the classic web reads its result pages only.
-  if (c_.settings.Web == WebMode::kToday) {
-    auto* service = Named(new frmOptionService(c_.settings, c_.store, c_.boxes, picSearch_),
-                          "picSearchService");
-    service->setGeometry(0, 164, 408, 56);
+  if (WebRulesOf(c_.settings).asks_search_service) {
+    service_ =
+        Named(new frmOptionService(c_.settings, c_.reader, c_.project_words, c_.boxes, picSearch_),
+              "picSearchService");
+    service_->setGeometry(0, 162, 408, 88);
   }
 
   // Export page.
@@ -180,7 +189,7 @@ void frmOption::BuildControls() {
   }
 
   cmdOK_ = Named(new QPushButton("&OK", this), "cmdOK");
-  cmdOK_->setGeometry(329, 266, 87, 25);
+  cmdOK_->setGeometry(329, 266 + extra, 87, 25);
 
   // Only the user's choices and clicks store settings; what the load sets up stays quiet,
   // except the stop number, whose checks run on every change of its text.
@@ -233,7 +242,25 @@ void frmOption::Load() {
   OptionLoaded_ = true;
 }
 
-void frmOption::Store(const char* name) { c_.store.StoreOne(name); }
+void frmOption::Store(const char* name) {
+  if (!together_) {
+    c_.store.StoreOne(name);
+  } else if (std::find(pending_.begin(), pending_.end(), name) == pending_.end()) {
+    pending_.emplace_back(name);
+  }
+}
+
+void frmOption::reject() {
+  if (together_) {
+    // Esc discards every page: what the controls changed in memory goes back too.
+    c_.settings = original_;
+    if (const SearchLanguage* language = LanguageOfSearch(original_.Search)) {
+      c_.view.SetSearchCode(std::string(language->code));
+    }
+    pending_.clear();
+  }
+  QDialog::reject();
+}
 
 void frmOption::TabChosen(int index) {
   const QString chosen = tabOption_->tabText(index);
@@ -327,27 +354,77 @@ void frmOption::OkClicked() {
       message += std::string(bad.remove_list ? "The remove" : "The extract") + " filter word \"" +
                  bad.word + "\" is not a valid pattern: " + bad.reason + ".\r\n";
     }
-    c_.boxes.Show(this, message + "Please correct it; the filter words were not saved.");
+    c_.boxes.Show(this,
+                  message + (together_ ? "Please correct it; nothing was saved."
+                                       : "Please correct it; the filter words were not saved."));
     return;
   }
   // Checked before anything is saved, so a mistake on the web page keeps the whole dialog open
   // with every edit in it.
   if (const std::string problem = picWeb_->Problem(); !problem.empty()) {
-    c_.boxes.Show(this, problem + "\r\nPlease correct it on the Web page; nothing was saved.");
+    // The classic pages have stored their settings as they changed.
+    c_.boxes.Show(this, problem + (together_ ? "\r\nPlease correct it on the Web page; nothing "
+                                               "was saved."
+                                             : "\r\nPlease correct it on the Web page; the Web "
+                                               "page and the filter words were not saved."));
     return;
   }
   std::string error;
   if (!SaveFilterFile(c_.filter_file, confirmed, c_.settings.BannerLine(), &error)) {
-    c_.boxes.Show(this, error + "\r\nThe filter words were not changed.");
+    c_.boxes.Show(this, error + (together_ ? "\r\nNothing was saved."
+                                           : "\r\nThe filter words were not changed."));
     return;
   }
   c_.filters = confirmed;
   picWeb_->ApplyTo(c_.settings);
+  if (together_) {
+    if (StoreTogether()) accept();
+    return;
+  }
   if (!c_.store.StoreAdvanced()) {
     c_.boxes.Show(this, c_.store.LastError() + "\r\nThe Web page's settings were not saved.");
     return;
   }
   accept();
+}
+
+bool frmOption::StoreTogether() {
+  if (service_ != nullptr) service_->ApplyTo(c_.settings);
+  std::vector<std::string> unsaved;
+  std::string why;
+  for (const std::string& name : pending_) {
+    if (!c_.store.StoreOne(name) && why.empty()) why = c_.store.LastError();
+    if (!why.empty()) unsaved.push_back(name);
+  }
+  pending_.clear();
+  if (!c_.store.StoreAdvanced()) {
+    if (why.empty()) why = c_.store.LastError();
+    unsaved.emplace_back("the Web page");
+    unsaved.emplace_back("the search service");
+  }
+  std::vector<std::string> warnings;
+  if (service_ != nullptr) {
+    for (const auto& [name, key] : service_->KeysTyped()) {
+      std::string warning;
+      if (!c_.store.StoreSearchKey(name, key, &warning)) {
+        if (why.empty()) why = c_.store.LastError();
+        unsaved.push_back(name == "BraveKey" ? "the Brave Search key" : "the Mojeek key");
+      } else if (!warning.empty()) {
+        warnings.push_back(warning);
+      }
+    }
+  }
+  for (const std::string& warning : warnings) c_.boxes.Show(this, warning);
+  if (unsaved.empty()) return true;
+  // The filter words are in their file by now; the message names what did not reach the
+  // settings file, which holds in this run only.
+  std::string list;
+  for (size_t i = 0; i < unsaved.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == unsaved.size() ? " and " : ", ") + unsaved[i];
+  }
+  c_.boxes.Show(this, why + "\r\nThe filter words were saved; " + list +
+                          " were not, and hold only until the program ends.");
+  return true;
 }
 
 }  // namespace tolvane

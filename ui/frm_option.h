@@ -1,7 +1,9 @@
-// frmOption: the options dialog. Every setting is stored the moment its control changes; the
-// two filter word lists wait for "&OK", which tidies both boxes, saves the filter file and
-// recompiles the patterns. The "&Web" page (frmOptionWeb) waits for "&OK" too, which stores it
-// with the Advanced settings. Created for one opening and shown modally by the main window.
+// frmOption: the options dialog. On the classic web every setting is stored the moment its
+// control changes; the two filter word lists wait for "&OK", which tidies both boxes, saves
+// the filter file and recompiles the patterns. The "&Web" page (frmOptionWeb) waits for "&OK"
+// too, which stores it with the Advanced settings. On today's web every page waits for "&OK",
+// which saves them all, and Esc (or the close box) leaves everything as it was at the opening.
+// Created for one opening and shown modally by the main window.
 #pragma once
 
 #include <QDialog>
@@ -9,6 +11,8 @@
 #include <array>
 #include <string>
 #include <vector>
+
+#include "config/settings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,6 +27,8 @@ class QTabBar;
 namespace tolvane {
 
 class EngineView;
+class Fetcher;
+class frmOptionService;
 class frmOptionWeb;
 class MessageBoxes;
 class SettingsStore;
@@ -45,6 +51,10 @@ class frmOption : public QDialog {
     EngineView& view;     // the main window: txtSearch takes the language code
     MessageBoxes& boxes;  // every message of this dialog
     QString filter_file;  // data\ExtractFilter.dat
+    // Today's Search tab: the program's read service its Test asks, and the project's
+    // keyword ("+" between words) it asks for; empty: a common word.
+    Fetcher* reader = nullptr;
+    std::string project_words = {};
   };
 
   static constexpr const char* kEnterNumbers = "Enter numbers only !";
@@ -59,6 +69,8 @@ class frmOption : public QDialog {
 
   bool OptionLoaded() const { return OptionLoaded_; }
 
+  void reject() override;
+
  private:
   void BuildControls();
   void Load();
@@ -71,15 +83,21 @@ class frmOption : public QDialog {
   void FilterClicked(QCheckBox* box, int64_t Settings::*setting, const char* name);
   void Refocus(QWidget* clicked);
   void OkClicked();
+  // Today's "&OK" once every page's values are good: stores them all, says what could not be.
+  bool StoreTogether();
 
   Context c_;
   bool OptionLoaded_ = false;
+  const bool together_;               // today's web: the pages are saved or discarded together
+  const Settings original_;           // the settings at the opening, which Esc gives back
+  std::vector<std::string> pending_;  // settings changed since the opening, to store on "&OK"
 
   QTabBar* tabOption_ = nullptr;
   QFrame* picSearch_ = nullptr;
   QFrame* picExport_ = nullptr;
   QFrame* picFilter_ = nullptr;
   frmOptionWeb* picWeb_ = nullptr;
+  frmOptionService* service_ = nullptr;
   QComboBox* cmbSearch_ = nullptr;
   QComboBox* cmbSave_ = nullptr;
   QCheckBox* chkCorrelation_ = nullptr;

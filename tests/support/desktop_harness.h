@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,6 +68,10 @@ class Desktop {
     options.tray_available = tray_available;
     options.end_process = [this](int code) { ends.push_back(code); };
     options.open_web_page = [this](const std::string& page) { opened.push_back(page); };
+    options.open_file = [this](const QString& path) {
+      files_opened.push_back(path);
+      return editor_available || QFileInfo(path).isDir();
+    };
     options.boxes = &boxes;
     program = std::make_unique<DesktopProgram>(std::move(options));
   }
@@ -93,6 +98,8 @@ class Desktop {
   FakeConnectivity connectivity;
   std::vector<int> ends;
   std::vector<std::string> opened;
+  std::vector<QString> files_opened;  // files and folders handed to the desktop to open
+  bool editor_available = true;       // whether a file (not a folder) opens
   AnsweringMessageBoxes boxes;
   std::unique_ptr<DesktopProgram> program;
 };

@@ -20,6 +20,7 @@
 
 #include "config/registry_store.h"
 #include "config/settings.h"
+#include "crawl/curl_fetcher.h"
 #include "filters/filter_set.h"
 #include "support/answering_message_boxes.h"
 #include "support/recording_view.h"
@@ -33,10 +34,14 @@ class Options : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
     settings_store.StoreDefaults();
+    // The classic web's dialog stores each setting as it changes, as these tests describe;
+    // today's saves its pages together (the tests that say so choose today's web).
+    settings.Web = WebMode::kClassic;
   }
   std::unique_ptr<frmOption> Open() {
-    auto dialog = std::make_unique<frmOption>(frmOption::Context{
-        settings, settings_store, filters, view, boxes, folder.filePath("ExtractFilter.dat")});
+    auto dialog = std::make_unique<frmOption>(
+        frmOption::Context{settings, settings_store, filters, view, boxes,
+                           folder.filePath("ExtractFilter.dat"), &reader, project_words});
     dialog->show();
     return dialog;
   }
@@ -70,6 +75,8 @@ class Options : public ::testing::Test {
   FilterSet filters;
   RecordingView view;
   AnsweringMessageBoxes boxes;
+  CurlFetcher reader{FetchOptions{}};  // the program's read service, for the Search tab's Test
+  std::string project_words;
 };
 
 TEST_F(Options, OpeningWithStopNumberZeroSaysTheRangeAndStores100) {
@@ -282,6 +289,7 @@ constexpr char kAuthorityPem[] =
     "-----END CERTIFICATE-----\n";
 
 TEST_F(Options, TheWebPageIsStoredWithTheAdvancedSettingsOnOk) {
+  settings.Web = WebMode::kToday;
   const QString pem = WriteFile("authority.pem", kAuthorityPem);
   auto dialog = Open();
   auto* tabs = Find<QTabBar>(*dialog, "tabOption");
@@ -448,10 +456,11 @@ TEST(FilterBox, TidyingKeepsTheFirstOfEachWordInOrder) {
 namespace tolvane {
 namespace {
 
-// Today's Search tab: the service, its base and its key store as they change; the key goes to
-// the settings file (no keyring in a test) readable by its owner alone, with a warning, and is
-// never shown again in full; Test asks the service for a page and says what came back.
-TEST_F(Options, TodaysSearchServiceStoresAtOnceAndTheKeyStaysSecret) {
+// Today's Search tab: the service, its base and its key wait for "&OK" like every page; the
+// key goes to the settings file (no keyring in a test) readable by its owner alone, with a
+// warning, and is never shown again in full; Test asks the service for a page and says what
+// came back.
+TEST_F(Options, TodaysSearchServiceIsKeptOnOkAndTheKeyStaysSecret) {
   settings.Web = WebMode::kToday;
   auto dialog = Open();
   auto* service = Find<QComboBox>(*dialog, "cmbSearchService");
@@ -465,32 +474,120 @@ TEST_F(Options, TodaysSearchServiceStoresAtOnceAndTheKeyStaysSecret) {
 
   service->setCurrentIndex(service->findData("brave"));
   emit service->activated(service->currentIndex());
-  EXPECT_EQ(StoredAdvanced("SearchService"), "brave");
   ASSERT_TRUE(key->isEnabled());
 
   const std::string secret = "BSA-options-key-0123456789";
   key->setText(QString::fromStdString(secret));
   emit key->editingFinished();
-  EXPECT_EQ(settings.BraveKey, secret);
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_NE(boxes.texts[0].find("readable by you alone"), std::string::npos);
-  EXPECT_EQ(QFile::permissions(folder.filePath("Tolvane.ini")) & 0x0077, 0);
   EXPECT_TRUE(key->text().isEmpty());
   EXPECT_EQ(key->placeholderText(), "key ********6789");
 
-  // A base that is no web address is refused and the stored one kept.
+  // A base that is no web address is refused and the one before kept.
   base->setText("ftp://x");
   emit base->editingFinished();
-  EXPECT_EQ(settings.BraveBase, "");
+  EXPECT_EQ(base->text(), "");
   base->setText("http://127.0.0.1:1/");
   emit base->editingFinished();
-  EXPECT_EQ(StoredAdvanced("BraveBase"), "http://127.0.0.1:1");
+  EXPECT_EQ(StoredAdvanced("SearchService"), "");
+  EXPECT_EQ(settings.BraveKey, "");
 
   boxes.texts.clear();
   test->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 30000));
   EXPECT_EQ(boxes.texts[0].rfind("Brave Search: cannot be reached", 0), 0u) << boxes.texts[0];
   for (const std::string& text : boxes.texts) EXPECT_EQ(text.find(secret), std::string::npos);
+
+  boxes.texts.clear();
+  QTest::mouseClick(Find<QPushButton>(*dialog, "cmdOK"), Qt::LeftButton);
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(StoredAdvanced("SearchService"), "brave");
+  EXPECT_EQ(StoredAdvanced("BraveBase"), "http://127.0.0.1:1");
+  EXPECT_EQ(settings.BraveKey, secret);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("readable by you alone"), std::string::npos);
+  EXPECT_EQ(QFile::permissions(folder.filePath("Tolvane.ini")) & 0x0077, 0);
+}
+
+// Today's dialog: every page waits for "&OK"; Esc leaves the settings, the stored values, the
+// filter file and the main window's language as they were, and a page that cannot be kept
+// keeps every other page from being saved too.
+TEST_F(Options, TodaysPagesAreSavedOrDiscardedTogether) {
+  settings.Web = WebMode::kToday;
+  const Settings before = settings;
+  const std::vector<std::string> names = {"Search", "Save",         "Correlation",  "StopNumber",
+                                          "Export", "RemoveFilter", "ExtractFilter"};
+  std::vector<std::string> stored_before;
+  for (const std::string& name : names) stored_before.push_back(Stored(name.c_str()));
+  view.search_code = "en";
+
+  auto change_every_page = [&](frmOption& dialog) {
+    emit Find<QComboBox>(dialog, "cmbSearch")->activated(2);
+    emit Find<QComboBox>(dialog, "cmbSave")->activated(0);
+    QTest::mouseClick(Find<QCheckBox>(dialog, "chkCorrelation"), Qt::LeftButton);
+    Find<QLineEdit>(dialog, "txtStopNumber")->setText("250");
+    QTest::mouseClick(Find<QRadioButton>(dialog, "optAllInfo"), Qt::LeftButton);
+    QTest::mouseClick(Find<QCheckBox>(dialog, "chkRemoveFilter"), Qt::LeftButton);
+    Find<QPlainTextEdit>(dialog, "txtRemoveFilter")->setPlainText("spam");
+    Find<QSpinBox>(dialog, "spnMaxLinkDepth")->setValue(4);
+    auto* service = Find<QComboBox>(dialog, "cmbSearchService");
+    service->setCurrentIndex(service->findData("mojeek"));
+    emit service->activated(service->currentIndex());
+  };
+  auto nothing_saved = [&] {
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(Stored(names[i].c_str()), stored_before[i]) << names[i];
+    }
+    EXPECT_EQ(StoredAdvanced("MaxLinkDepth"), "");
+    EXPECT_EQ(StoredAdvanced("SearchService"), "");
+    EXPECT_EQ(FilterFile(), "<none>");
+    EXPECT_TRUE(filters.RemoveWords.empty());
+  };
+
+  {
+    SCOPED_TRACE("Esc");
+    auto dialog = Open();
+    change_every_page(*dialog);
+    EXPECT_EQ(view.search_code, "de");
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    nothing_saved();
+    EXPECT_EQ(settings.Search, before.Search);
+    EXPECT_EQ(settings.StopNumber, before.StopNumber);
+    EXPECT_EQ(settings.Export, before.Export);
+    EXPECT_EQ(settings.RemoveFilter, before.RemoveFilter);
+    EXPECT_EQ(settings.SearchService, before.SearchService);
+    EXPECT_EQ(view.search_code, "en");
+  }
+  {
+    SCOPED_TRACE("a certificate file that holds none");
+    auto dialog = Open();
+    change_every_page(*dialog);
+    boxes.texts.clear();
+    Find<QLineEdit>(*dialog, "txtTrustedCertificates")->setText(folder.filePath("missing.pem"));
+    QTest::mouseClick(Find<QPushButton>(*dialog, "cmdOK"), Qt::LeftButton);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("nothing was saved"), std::string::npos) << boxes.texts[0];
+    EXPECT_TRUE(dialog->isVisible());
+    nothing_saved();
+    dialog->reject();
+  }
+  {
+    SCOPED_TRACE("OK");
+    auto dialog = Open();
+    change_every_page(*dialog);
+    boxes.texts.clear();
+    QTest::mouseClick(Find<QPushButton>(*dialog, "cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(Stored("Search"), "2");
+    EXPECT_EQ(Stored("Save"), "0");
+    EXPECT_EQ(Stored("StopNumber"), "250");
+    EXPECT_EQ(Stored("Export"), "1");
+    EXPECT_EQ(Stored("RemoveFilter"), "1");
+    EXPECT_EQ(StoredAdvanced("MaxLinkDepth"), "4");
+    EXPECT_EQ(StoredAdvanced("SearchService"), "mojeek");
+    EXPECT_EQ(filters.RemoveWords, std::vector<std::string>{"spam"});
+  }
 }
 
 TEST_F(Options, TheClassicSearchTabHasNoService) {
