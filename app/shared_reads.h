@@ -29,8 +29,8 @@ class SharedReads {
     void CancelAll() override;
     int InFlight() const override { return static_cast<int>(in_flight_.size()); }
     bool HoldingBack() const override { return hints_ != nullptr && hints_->HoldingBack(); }
-    void NewCrawl() override {
-      if (hints_ != nullptr) hints_->NewCrawl();
+    void NewCrawl(const WebRules& web) override {
+      if (hints_ != nullptr) hints_->NewCrawl(web);
     }
     void Expect(const std::string& url) override {
       if (hints_ != nullptr) hints_->Expect(url);
