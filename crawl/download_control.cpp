@@ -73,8 +73,10 @@ void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& re
   }
   if (result.status == FetchStatus::kComplete) {
     delivered_url_ = result.final_url;
+    delivered_content_type_ = result.content_type;
     DeliverPage(request.Key(), result.body);
     delivered_url_.clear();
+    delivered_content_type_.clear();
   }
 }
 

@@ -41,6 +41,8 @@ class ocxParseWeb {
   // While a delivered page is read: the address its last redirect led to, when the read
   // service said; empty otherwise.
   const std::string& DeliveredUrl() const { return delivered_url_; }
+  // Its Content-Type header, while the same page is read.
+  const std::string& DeliveredContentType() const { return delivered_content_type_; }
 
   bool HoldingBack() const { return fetcher_.HoldingBack(); }
   void NewCrawl() { fetcher_.NewCrawl(); }
@@ -83,6 +85,7 @@ class ocxParseWeb {
   std::vector<std::string> pending_keys_{std::string()};
   std::vector<PageRequest> pending_requests_{PageRequest()};
   std::string delivered_url_;
+  std::string delivered_content_type_;
 };
 
 }  // namespace tolvane

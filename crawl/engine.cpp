@@ -7,11 +7,11 @@
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
 #include "crawl/page_merge.h"
+#include "crawl/project_store.h"
 #include "crawl/view.h"
+#include "filters/filter_set.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
-#include "crawl/project_store.h"
-#include "filters/filter_set.h"
 #include "search/languages.h"
 #include "search/search_profile.h"
 #include "search/service_profiles.h"
@@ -231,8 +231,9 @@ void Engine::StartSearchPhase() {
     if (search_code_.empty()) search_code_ = setting != nullptr ? setting->code : "en";
     state_.SearchURL = NextResultPage();
     if (service->NeedsKey() && ServiceKey(*service).empty()) {
-      FailSearch(*service, "no key is set (the options' Search tab, or TOLVANE_SEARCH_KEY "
-                           "for tolvane-cli)");
+      FailSearch(*service,
+                 "no key is set (the options' Search tab, or TOLVANE_SEARCH_KEY "
+                 "for tolvane-cli)");
       EarlyEnd(failure_message_);
       return;
     }
@@ -246,8 +247,8 @@ void Engine::FetchSearchPage() {
   search_answered_ = false;
   PageRequest request = PageRequest::ResultPage(state_.SearchURL);
   if (const SearchService* service = ActiveService()) {
-    ServiceRequest asked = service->Request(ServiceBase(*service), state_.SearchWords,
-                                            search_code_, search_page_, ServiceKey(*service));
+    ServiceRequest asked = service->Request(ServiceBase(*service), state_.SearchWords, search_code_,
+                                            search_page_, ServiceKey(*service));
     request.url = std::move(asked.url);
     request.headers = std::move(asked.headers);
     for (auto& [name, value] : asked.secret_query) request.headers.emplace_back("?" + name, value);
@@ -581,8 +582,10 @@ bool Engine::ParseGoogleHtml(const std::string& html, const std::string& /*key*/
 }
 
 bool Engine::ParsePage(const std::string& html, const std::string& key) {
+  if (control_ == nullptr)
+    return ReadPage(html, key, state_, filters_, ScanSettingsOf(settings_), *this);
   return ReadPage(html, key, state_, filters_, ScanSettingsOf(settings_), *this,
-                  control_ != nullptr ? control_->DeliveredUrl() : std::string());
+                  control_->DeliveredUrl(), control_->DeliveredContentType());
 }
 
 void Engine::SetPanel(int panel, const std::string& text) { view_.SetPanel(panel, text); }
@@ -592,7 +595,8 @@ void Engine::PageFailed(const PageRequest& request, const FetchResult& result) {
     search_answered_ = true;
     const SearchService* service = ActiveService();
     if (service != nullptr && phase_ == Phase::Searching) {
-      FailSearch(*service, service->FailureReason(result.http_status, result.headers, result.error));
+      FailSearch(*service,
+                 service->FailureReason(result.http_status, result.headers, result.error));
     }
     return;
   }
@@ -600,8 +604,8 @@ void Engine::PageFailed(const PageRequest& request, const FetchResult& result) {
   // found, and "all links parsed" would hide why.
   if (state_.SearchMode || request.channel != 0 || state_.ScanCount != 0) return;
   const std::string& typed = state_.SearchURL;
-  const bool is_typed = request.url == typed || request.url == "https://" + typed ||
-                        request.url == "http://" + typed;
+  const bool is_typed =
+      request.url == typed || request.url == "https://" + typed || request.url == "http://" + typed;
   if (!is_typed) return;
   failure_message_ = "Cannot read " + typed + ": " +
                      (result.error.empty() ? std::string("the read failed") : result.error);

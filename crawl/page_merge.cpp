@@ -174,7 +174,7 @@ bool MergeFindings(PageFindings found, const PageOrigin& page, PageState& state,
 
 bool ReadPage(std::string_view html, const std::string& key, PageState& state,
               const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink,
-              std::string_view final_url) {
+              std::string_view final_url, std::string_view content_type) {
   std::optional<PageOrigin> page = PageOriginOfKey(key);
   if (!page) return false;
   if (settings.Today && !final_url.empty() && final_url != page->url) {
@@ -185,7 +185,9 @@ bool ReadPage(std::string_view html, const std::string& key, PageState& state,
     page->url = std::string(final_url);
   }
   try {
-    PageFindings found = ScanPage(html, page->url, ScanOptionsFor(*page, state, settings), filter);
+    ScanOptions options = ScanOptionsFor(*page, state, settings);
+    if (settings.Today) options.content_type = std::string(content_type);
+    PageFindings found = ScanPage(html, page->url, options, filter);
     return MergeFindings(std::move(found), *page, state, filter, settings, sink);
   } catch (const std::exception&) {
     // What was merged before the failure stays; the page just ends here.

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 #include "analysis/today_links.h"
 #include "crawl/robots_cache.h"
@@ -18,9 +19,7 @@ QUrl UrlOf(const std::string& url) {
 // robots.txt speaks to crawlers about a site's pages. The upgrade check is our own, and a
 // search service is an interface the user chose to ask (SearXNG's robots.txt forbids its
 // search pages to crawlers); both are asked, still two at a time per host.
-bool RobotsApply(const PageRequest& request) {
-  return request.kind == PageKind::kSitePage;
-}
+bool RobotsApply(const PageRequest& request) { return request.kind == PageKind::kSitePage; }
 
 std::string PathAndQueryOf(const std::string& url) {
   if (const auto address = ParseWebAddress(url)) return address->PathAndQuery();
@@ -51,8 +50,8 @@ std::optional<int64_t> RetryAfterMs(const FetchResult& result) {
   return std::nullopt;
 }
 
-PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache) : inner_(inner), cache_(cache) {
-  clock_.start();
+PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache, const Clock* clock)
+    : inner_(inner), cache_(cache), clock_(clock != nullptr ? *clock : system_clock_) {
   wake_.setSingleShot(true);
   QObject::connect(&wake_, &QTimer::timeout, this, [this] { Pump(); });
   refusal_timer_.setSingleShot(true);
@@ -75,6 +74,8 @@ PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache) : inner_(inner)
 
 PoliteFetcher::~PoliteFetcher() { inner_.SetHandlers({}); }
 
+int64_t PoliteFetcher::NowMs() const { return std::llround(clock_.Now() * 1000.0); }
+
 void PoliteFetcher::SetOptions(Options options) {
   if (options.obey_robots != options_.obey_robots) origins_.clear();
   options_ = options;
@@ -84,21 +85,25 @@ void PoliteFetcher::NewCrawl() {
   if (OptionsAtCrawlStart) options_ = OptionsAtCrawlStart();
   if (cache_ != nullptr) cache_->Prune();
   origins_.clear();
-  for (auto& [name, host] : hosts_) host.not_before_ms = 0;
+  for (auto& [name, host] : hosts_) {
+    host.not_before_ms = 0;
+    host.given_up.clear();
+  }
 }
 
 bool PoliteFetcher::Start(const PageRequest& request) {
   if (!options_.enabled) return inner_.Start(request);
   const std::optional<WebAddress> address = ParseWebAddress(request.url);
   if (!address) return inner_.Start(request);  // the read service says no as it always did
-  hosts_[address->host].queue.push_back({request, 0});
+  Host& host = hosts_[address->host];
+  if (!host.given_up.empty()) return false;
+  host.queue.push_back({request, 0});
   queued_.insert(address->host);
   Pump();
   return true;
 }
 
-bool PoliteFetcher::RobotsReady(const PageRequest& request, const std::string& origin,
-                                Host& host) {
+bool PoliteFetcher::RobotsReady(const PageRequest& request, const std::string& origin, Host& host) {
   if (!options_.obey_robots || !RobotsApply(request)) return true;
   Origin& o = origins_[origin];
   if (o.state == RobotsState::kKnown) return true;
@@ -185,6 +190,14 @@ void PoliteFetcher::Refuse(const PageRequest& request, const std::string& why) {
   refusal_timer_.start();
 }
 
+void PoliteFetcher::GiveUp(const std::string& name, const std::string& why) {
+  Host& host = hosts_[name];
+  host.given_up = why;
+  // All of them end with the one text, together, so a status line shows it once.
+  for (Waiting& waiting : host.queue) Refuse(waiting.request, why);
+  host.queue.clear();
+}
+
 void PoliteFetcher::OnProgress(const PageRequest& request, FetchStatus status) {
   if (request.kind == PageKind::kRobots) return;
   // A failure is told by the completion, which may still turn it into a wait.
@@ -204,9 +217,8 @@ void PoliteFetcher::OnRobots(const PageRequest& request, const FetchResult& resu
   // More redirects than allowed: RFC 9309 lets a crawler take robots.txt as unavailable,
   // which is what a 4xx says.
   if (result.status == FetchStatus::kFailed && result.error == "too many redirects") status = 404;
-  const std::string_view body = result.status == FetchStatus::kComplete
-                                    ? std::string_view(result.body)
-                                    : std::string_view();
+  const std::string_view body =
+      result.status == FetchStatus::kComplete ? std::string_view(result.body) : std::string_view();
   Origin& o = origins_[origin];
   o.rules = RulesForAnswer(status, body.substr(0, kRobotsMaxBytes));
   o.state = RobotsState::kKnown;
@@ -214,8 +226,8 @@ void PoliteFetcher::OnRobots(const PageRequest& request, const FetchResult& resu
     // The host could not be reached at all; its pages fail for that reason, not a rule.
     o.refusal = result.error;
   } else if (status >= 500 || status == 429) {
-    o.refusal = std::string(kRefusedByRobots) + " (it answered HTTP status " +
-                std::to_string(status) + ")";
+    o.refusal =
+        std::string(kRefusedByRobots) + " (it answered HTTP status " + std::to_string(status) + ")";
   } else {
     o.refusal = kRefusedByRobots;
   }
@@ -241,20 +253,27 @@ void PoliteFetcher::OnCompletion(const PageRequest& request, FetchResult result)
   }
   const bool busy = result.status == FetchStatus::kFailed &&
                     (result.http_status == 429 || result.http_status == 503);
+  const std::string name = HostOf(request.url);
   if (busy) {
+    Host& host = hosts_[name];
     const std::optional<int64_t> wait = RetryAfterMs(result);
-    if (wait && *wait <= options_.max_retry_after_ms &&
-        busy_answers + 1 < options_.max_busy_retries) {
-      Host& host = hosts_[HostOf(request.url)];
+    if (!host.given_up.empty()) {
+      // Asked before the host was given up; it says nothing new.
+      result.error = host.given_up;
+    } else if (wait && *wait > options_.max_retry_after_ms) {
+      // Waiting that long would hold the crawl for the host's sake, and asking sooner is
+      // what the server asked us not to do: the host is left for this crawl, said once.
+      result.error = "the server asks to wait " + std::to_string(*wait / 1000) +
+                     " s; its pages are given up for this crawl";
+      GiveUp(name, result.error);
+    } else if (wait && busy_answers + 1 < options_.max_busy_retries) {
+      // The whole host waits, pages already queued for it included: the answer speaks for
+      // the server, not for one page.
       host.not_before_ms = std::max(host.not_before_ms, NowMs() + *wait);
       host.queue.push_front({request, busy_answers + 1});
-      queued_.insert(HostOf(request.url));
+      queued_.insert(name);
       Pump();
       return;
-    }
-    if (wait && *wait > options_.max_retry_after_ms) {
-      result.error = "the server asks to wait " + std::to_string(*wait / 1000) +
-                     " s; the page is given up";
     }
   }
   if (result.status == FetchStatus::kFailed && handlers_.progress) {
