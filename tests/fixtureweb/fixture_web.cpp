@@ -37,7 +37,9 @@ class FixtureWeb::ServerThread : public QThread {
   QSemaphore ready_;
 };
 
-FixtureWeb::FixtureWeb(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {}
+FixtureWeb::FixtureWeb(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {
+  shared_->clock.start();
+}
 
 FixtureWeb::~FixtureWeb() { Stop(); }
 
@@ -129,9 +131,15 @@ QStringList FixtureWeb::RequestLog() const {
   return shared_->log;
 }
 
+QList<qint64> FixtureWeb::RequestTimes() const {
+  QMutexLocker lock(&shared_->mutex);
+  return shared_->log_ms;
+}
+
 void FixtureWeb::ClearRequestLog() {
   QMutexLocker lock(&shared_->mutex);
   shared_->log.clear();
+  shared_->log_ms.clear();
   shared_->counts.clear();
   shared_->max_in_flight = shared_->in_flight;
 }

@@ -148,6 +148,9 @@ class FixtureWeb : public QObject {
   // Every request in arrival order, as "GET http://host/path?query" or "GET https://...".
   // CONNECT is not logged; the requests inside the tunnel are.
   QStringList RequestLog() const;
+  // When each RequestLog line arrived, in milliseconds on a steady clock started with this
+  // object: what a test needs to see a pause kept.
+  QList<qint64> RequestTimes() const;
   // Clears the log, the counts and the in-flight maxima.
   void ClearRequestLog();
 

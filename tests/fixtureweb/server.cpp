@@ -1,12 +1,12 @@
 #include "tests/fixtureweb/server.h"
 
-#include "tests/fixtureweb/search_services.h"
-
 #include <QMutexLocker>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QUrl>
 #include <utility>
+
+#include "tests/fixtureweb/search_services.h"
 
 namespace tolvane::fixture {
 
@@ -182,6 +182,7 @@ Route FixtureWeb::Shared::Answer(const QByteArray& method, const QString& host,
   const QString scheme_part = tls ? " https://" : " http://";
   log.append(QString::fromLatin1(method) + scheme_part + host +
              QString::fromLatin1(path_and_query));
+  log_ms.append(clock.elapsed());
   ++counts[host + '\n' + QString::fromLatin1(path_and_query)];
   int& now = in_flight[host];
   ++now;

@@ -3,6 +3,7 @@
 // The server side of FixtureWeb; everything here lives in the server thread except Shared,
 // which both sides reach under its mutex.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -24,6 +25,8 @@ struct FixtureWeb::Shared {
   QHash<QString, QList<QStringList>> searches;      // normalised words -> pages
   QHash<QString, int> counts;                       // host '\n' path-and-query -> requests
   QStringList log;
+  QList<qint64> log_ms;  // when each log line arrived, on `clock`
+  QElapsedTimer clock;
   int base_latency_ms = 0;
   QHash<QString, Schemes> schemes;
   QSet<QString> untrusted;
