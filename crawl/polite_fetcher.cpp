@@ -133,7 +133,10 @@ void PoliteFetcher::Expect(const std::string& url) {
   const std::string name = HostOf(url);
   if (name.empty()) return;
   Host& host = hosts_[name];
-  if (host.in_flight >= options_.per_host || host.not_before_ms > NowMs()) return;
+  if (host.in_flight >= options_.per_host || host.not_before_ms > NowMs() ||
+      !host.given_up.empty()) {
+    return;
+  }
   PageRequest page = PageRequest::MainPage('1', url);
   RobotsReady(page, RobotsOrigin(UrlOf(url)), host);
 }
