@@ -78,6 +78,9 @@ struct FetchResult {
   // Why a read failed, in words a user can act on ("the certificate is not trusted",
   // "connection refused"); empty when it did not fail or no reason is known.
   std::string error;
+  // The error stands in a status text already, said once for many reads (a host given up
+  // for the crawl): not worth showing again for this one.
+  bool error_told = false;
   // The answer's header lines as they came, names as sent, and the address of the server
   // when known; an archive of the crawl keeps them.
   std::vector<std::pair<std::string, std::string>> headers;

@@ -62,6 +62,8 @@ PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache, const Clock* cl
       refusals_.pop_front();
       FetchResult result;
       result.error = why;
+      const Host& host = hosts_[HostOf(request.url)];
+      result.error_told = !host.given_up.empty() && why == host.given_up;
       if (handlers_.completion) handlers_.completion(request, std::move(result));
     }
   });
@@ -196,7 +198,7 @@ void PoliteFetcher::Refuse(const PageRequest& request, const std::string& why) {
 void PoliteFetcher::GiveUp(const std::string& name, const std::string& why) {
   Host& host = hosts_[name];
   host.given_up = why;
-  // All of them end with the one text, together, so a status line shows it once.
+  // They end with the text the page that gave the host up has just shown.
   for (Waiting& waiting : host.queue) Refuse(waiting.request, why);
   host.queue.clear();
 }
@@ -263,6 +265,7 @@ void PoliteFetcher::OnCompletion(const PageRequest& request, FetchResult result)
     if (!host.given_up.empty()) {
       // Asked before the host was given up; it says nothing new.
       result.error = host.given_up;
+      result.error_told = true;
     } else if (wait && *wait > options_.max_retry_after_ms) {
       // Waiting that long would hold the crawl for the host's sake, and asking sooner is
       // what the server asked us not to do: the host is left for this crawl, said once.

@@ -199,12 +199,14 @@ TEST_F(PoliteFetcherTest, ARetryAfterPausesTheWholeHost) {
   ASSERT_EQ(inner.started.size(), before + 2);
   EXPECT_EQ(inner.started[before].url, "https://g.test/a");
   EXPECT_EQ(inner.started[before + 1].url, "https://g.test/c");
-  EXPECT_TRUE(ended.empty());
+  ASSERT_EQ(ended.size(), 1u);  // only the page that was read
+  EXPECT_EQ(ended[0].request.url, "https://g.test/b");
 }
 
 // A wait past the cap gives the host up for the crawl: its queued pages end at once with the
-// answer's one text, a page answered busy later says the same, and pages handed over
-// afterwards are turned away without a notice. The next crawl asks the host again.
+// answer's one text, a page answered busy later says the same, only the first to be shown,
+// and pages handed over afterwards are turned away without a notice. The next crawl asks the
+// host again.
 TEST_F(PoliteFetcherTest, AWaitPastTheCapGivesTheHostUpWithOneText) {
   NoRobots();
   for (const char* page : {"a", "b", "c", "d"})
@@ -217,10 +219,14 @@ TEST_F(PoliteFetcherTest, AWaitPastTheCapGivesTheHostUpWithOneText) {
   EXPECT_EQ(StartedUrls(), (std::vector<std::string>{"https://k.test/a", "https://k.test/b"}));
   ASSERT_EQ(ended.size(), 4u);
   std::set<std::string> texts;
+  int to_show = 0;
   for (const Ended& e : ended) {
     EXPECT_EQ(e.result.status, FetchStatus::kFailed);
     texts.insert(e.result.error);
+    if (!e.result.error_told) ++to_show;
   }
+  EXPECT_EQ(to_show, 1);
+  EXPECT_FALSE(ended[0].result.error_told);  // the page that got the answer says it
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts.begin()->find("600 s"), std::string::npos);
   EXPECT_FALSE(polite.HoldingBack());

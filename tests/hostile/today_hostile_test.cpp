@@ -29,7 +29,7 @@ constexpr double kPeakMiB = 1536;  // the sanitizer's shadow memory and quaranti
 constexpr double kPeakMiB = 256;
 #endif
 
-struct Run {
+struct CrawlRun {
   int status = -1;
   QStringList rows;  // stdout's JSON lines
   QStringList status_lines;
@@ -43,7 +43,7 @@ double ChildPeakMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-Run Crawl(const QString& folder, const QString& proxy, const QString& start) {
+CrawlRun Crawl(const QString& folder, const QString& proxy, const QString& start) {
   QProcess process;
   process.setProgram(TOLVANE_BINARY_DIR "/cli/tolvane-cli");
   process.setArguments(
@@ -52,7 +52,7 @@ Run Crawl(const QString& folder, const QString& proxy, const QString& start) {
   env.insert("ASAN_OPTIONS", "detect_leaks=0");
   process.setProcessEnvironment(env);
   process.start();
-  Run run;
+  CrawlRun run;
   if (!process.waitForStarted(30000)) return run;
   // The bound it must end within by itself; every trap ends in a read timeout of 4 s or less.
   if (!process.waitForFinished(150000)) {
@@ -77,12 +77,13 @@ void ExpectFolderWhole(const QString& folder) {
     const QString name = it.fileName();
     if (name == "Tolvane.lock" || path.contains("/robots")) continue;
     ++files;
-    EXPECT_FALSE(name.contains(".tmp") || name.contains("~") || name.startsWith(".")) << path;
+    EXPECT_FALSE(name.contains(".tmp") || name.contains("~") || name.startsWith("."))
+        << path.toStdString();
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     const QByteArray bytes = file.readAll();
     if (name.endsWith(".ini") || name.endsWith(".dat") || name.endsWith(".rpt")) {
-      EXPECT_TRUE(bytes.endsWith("\r\n")) << path << " ends in the middle of a line";
+      EXPECT_TRUE(bytes.endsWith("\r\n")) << path.toStdString() << " ends in the middle of a line";
     }
   }
   EXPECT_GE(files, 2);  // the settings store and the project's data file at least
@@ -104,7 +105,7 @@ TEST(TodayHostileCrawl, EndsByItselfPolitelyWithEveryGoodAddressAndNoOther) {
     ASSERT_TRUE(store.StoreAdvanced());
   }
 
-  const Run run = Crawl(folder.path(), web.ProxyAddress(), corner.start);
+  const CrawlRun run = Crawl(folder.path(), web.ProxyAddress(), corner.start);
   ASSERT_NE(run.status, -1) << "the crawl did not end by itself";
   EXPECT_EQ(run.status, 0) << run.status_lines.join('\n').toStdString();
   std::printf(
