@@ -103,8 +103,12 @@ void FixtureWeb::SetSchemes(const QString& host, Schemes schemes) {
 }
 
 void FixtureWeb::SetUntrustedCertificate(const QString& host) {
+  SetTlsFault(host, TlsFault::kUntrusted);
+}
+
+void FixtureWeb::SetTlsFault(const QString& host, TlsFault fault) {
   QMutexLocker lock(&shared_->mutex);
-  shared_->untrusted.insert(host.toLower());
+  shared_->tls_faults.insert(host.toLower(), fault);
 }
 
 QString FixtureWeb::CaCertificatePath() const { return shared_->authority.CaCertificatePath(); }

@@ -136,6 +136,16 @@ class FixtureWeb : public QObject {
   // The host's https certificate is signed by an authority nobody trusts: a client trusting
   // CaCertificatePath() fails the handshake. Call before its first https request.
   void SetUntrustedCertificate(const QString& host);
+  // What goes wrong with the host's https; call before its first https request.
+  enum class TlsFault {
+    kNone,
+    kUntrusted,     // as SetUntrustedCertificate
+    kSelfSigned,    // a certificate signed by its own key
+    kWrongHost,     // a certificate of the test authority for another name
+    kExpired,       // a certificate of the test authority that ran out in 2020
+    kCutHandshake,  // the tunnel opens, then the connection is reset before any TLS
+  };
+  void SetTlsFault(const QString& host, TlsFault fault);
   // The test authority's certificate, a PEM file in a temporary folder that lives as long as
   // this object; made on first call (or first https request) with the openssl tool, the same
   // across Stop and Start. Empty when openssl failed; CertificateError() says why.

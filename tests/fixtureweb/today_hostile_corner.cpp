@@ -193,9 +193,23 @@ TodayHostileCorner InstallTodayHostileCorner(FixtureWeb& web) {
     web.SetRoute("www.robotsdrip.test", "/robots.txt", r);
   }
   c.never_requested += {logged("www.robots500.test", "/"), logged("www.robotsdrip.test", "/")};
-  site("www.untrusted.test", "<p>" + absent("cert@untrusted.test") + "</p>");
-  web.SetUntrustedCertificate("www.untrusted.test");
-  c.silent_hosts.append("www.untrusted.test");
+  // Certificates a browser would not accept, and a handshake cut short: nothing of these
+  // hosts is read (their requests would come inside TLS, so none may reach the log).
+  const struct {
+    const char* host;
+    FixtureWeb::TlsFault fault;
+  } bad_tls[] = {{"www.untrusted.test", FixtureWeb::TlsFault::kUntrusted},
+                 {"www.selfsigned.test", FixtureWeb::TlsFault::kSelfSigned},
+                 {"www.wronghost.test", FixtureWeb::TlsFault::kWrongHost},
+                 {"www.expired.test", FixtureWeb::TlsFault::kExpired},
+                 {"www.cutshort.test", FixtureWeb::TlsFault::kCutHandshake}};
+  for (const auto& b : bad_tls) {
+    const QString host = QString::fromLatin1(b.host);
+    site(host, "<p>" + absent("cert@" + host.mid(4).toLatin1()) + "</p>");
+    web.SetTlsFault(host, b.fault);
+    c.silent_hosts.append(host);
+    if (b.fault != FixtureWeb::TlsFault::kCutHandshake) c.bad_certificates.append(host);
+  }
 
   // Busy for a moment: each page answers once with a short Retry-After.
   c.paused_host = "www.busyshort.test";

@@ -18,6 +18,8 @@ struct TodayHostileCorner {
   // Hosts nothing may be asked of: those only linked in schemes other than http and https,
   // and the one whose certificate nobody trusts (its requests would come inside TLS).
   QStringList silent_hosts;
+  // Hosts whose certificate a client trusting the test authority refuses.
+  QStringList bad_certificates;
   // Pages that must never be asked for: forbidden by robots.txt, or of a host whose robots.txt
   // answered 5xx or never came.
   QStringList never_requested;
@@ -54,7 +56,10 @@ struct TodayHostileCorner {
 //   www.robotsbinary.test a robots.txt of binary bytes (no rules)
 //   www.robots500.test    robots.txt answers 500: nothing may be read
 //   www.robotsdrip.test   robots.txt dripped a byte every 200 ms: no answer in time, nothing read
-//   www.untrusted.test    a certificate nobody trusts
+//   www.untrusted.test, www.selfsigned.test, www.wronghost.test, www.expired.test
+//                         certificates of an authority nobody trusts, self-signed, for another
+//                         name, run out in 2020
+//   www.cutshort.test     the tunnel opens and the connection is reset before the handshake
 //   www.busyshort.test    503 and 429 with a Retry-After of a second or two, once per page
 //   www.busylong.test     a home page, then 429 with Retry-After: 3600 on every other page
 //   www.loopa.test, www.loopb.test  redirect to each other

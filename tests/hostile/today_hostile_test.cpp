@@ -179,6 +179,16 @@ TEST(TodayHostileCrawl, EndsByItselfPolitelyWithEveryGoodAddressAndNoOther) {
                     [&](const QString& line) { return line.contains(corner.given_up_text); });
   EXPECT_EQ(told, 1) << run.status_lines.join('\n').toStdString();
 
+  // Each certificate was met and refused for what it is (a fault the test web failed to make
+  // would end the read some other way).
+  for (const QString& host : corner.bad_certificates) {
+    const auto refused =
+        std::count_if(run.status_lines.begin(), run.status_lines.end(), [&](const QString& line) {
+          return line.startsWith(host + ": ") && line.contains("certificate");
+        });
+    EXPECT_EQ(refused, 1) << host.toStdString();
+  }
+
   ExpectFolderWhole(folder.path());
 }
 
