@@ -215,15 +215,21 @@ TodayHostileCorner InstallTodayHostileCorner(FixtureWeb& web) {
   c.paused_host = "www.busyshort.test";
   c.pause_seconds = 2;
   site(c.paused_host, "<p>" + good("short@busyshort.test") + "</p>");
-  const QByteArray short_home = Html(
-      "Busy", "<p>short@busyshort.test</p><a href=\"/a.html\">a</a> <a href=\"/b.html\">b</a>");
+  // Four pages behind the home page: while two of them wait out a pause, the other two wait
+  // their turn.
+  QByteArray short_home = "<p>short@busyshort.test</p>\n";
+  for (const char* page : {"a", "b", "c", "d"}) {
+    short_home += "<a href=\"/" + QByteArray(page) + ".html\">" + page + "</a>\n";
+  }
   const struct {
     const char* path;
     int status;
     QByteArray body;
-  } busy[] = {{"/", 503, short_home},
+  } busy[] = {{"/", 503, Html("Busy", short_home)},
               {"/a.html", 429, Html("A", "<p>" + good("a@busyshort.test") + "</p>")},
-              {"/b.html", 503, Html("B", "<p>" + good("b@busyshort.test") + "</p>")}};
+              {"/b.html", 503, Html("B", "<p>" + good("b@busyshort.test") + "</p>")},
+              {"/c.html", 429, Html("C", "<p>" + good("c@busyshort.test") + "</p>")},
+              {"/d.html", 503, Html("D", "<p>" + good("d@busyshort.test") + "</p>")}};
   for (const auto& b : busy) {
     Route r;
     r.body = b.body;

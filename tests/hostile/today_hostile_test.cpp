@@ -157,21 +157,28 @@ TEST(TodayHostileCrawl, EndsByItselfPolitelyWithEveryGoodAddressAndNoOther) {
     EXPECT_LE(asked, trap.most) << trap.prefix.toStdString();
   }
 
-  // Each busy page is asked again after the wait, and nothing of its host is asked meanwhile
-  // (a request already on its way when the answer went out may still land just after it).
+  // A busy page is asked again only after the wait it was given. Meanwhile its host is asked
+  // nothing new: the only request that may still land is the one that held the host's other
+  // slot, already on its way (a new TLS connection on a loaded machine takes its time), so a
+  // second one means a page waiting in line went out during the pause.
   const QString host_prefix = "GET https://" + corner.paused_host + "/";
+  const qint64 pause_ms = corner.pause_seconds * 1000;
   for (const QString& path : corner.busy_paths) {
     const QString busy = "GET https://" + corner.paused_host + path;
     EXPECT_EQ(log.count(busy), 2) << busy.toStdString();
     const qsizetype first = log.indexOf(busy);
     if (first < 0) continue;
     const qint64 answered = times[first];
-    for (qsizetype i = 0; i < log.size(); ++i) {
-      if (!log[i].startsWith(host_prefix)) continue;
-      const qint64 after = times[i] - answered;
-      EXPECT_FALSE(after > 200 && after < corner.pause_seconds * 1000)
-          << log[i].toStdString() << " came " << after << " ms after " << busy.toStdString();
+    const qsizetype again = log.indexOf(busy, first + 1);
+    if (again >= 0) {
+      EXPECT_GE(times[again] - answered, pause_ms) << busy.toStdString();
     }
+    QStringList meanwhile;
+    for (qsizetype i = first + 1; i < log.size() && times[i] - answered < pause_ms; ++i) {
+      if (log[i].startsWith(host_prefix)) meanwhile.append(log[i]);
+    }
+    EXPECT_LE(meanwhile.size(), 1) << "during the pause after " << busy.toStdString() << ": "
+                                   << meanwhile.join(", ").toStdString();
   }
   // The host that asks for an hour is given up with one status line, not one per page.
   const auto told =
