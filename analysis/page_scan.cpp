@@ -159,7 +159,8 @@ void WalkTags(std::string_view html, const std::string& url, PageFindings& found
 PageFindings ScanPage(std::string_view bytes, const std::string& page_url,
                       const ScanOptions& options, const AddressFilter& filter) {
   PageFindings found;
-  found.title = options.rules == ScanRules::kToday ? GetTodayPageTitle(bytes) : GetPageTitle(bytes);
+  found.title = options.rules == ScanRules::kToday ? GetTodayPageTitle(bytes, options.content_type)
+                                                   : GetPageTitle(bytes);
   FindAddresses(bytes, options, filter, found);
   if (options.links) {
     if (options.rules == ScanRules::kToday) {

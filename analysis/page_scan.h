@@ -22,6 +22,8 @@ struct ScanOptions {
   // Whether to walk the page's tags for links; a page whose links will not be followed is
   // spared the walk.
   bool links = true;
+  // The answer's Content-Type header when known: its charset outranks the page's own.
+  std::string content_type;
 };
 
 struct FoundAddress {

@@ -226,12 +226,63 @@ bool ConvertWithIconv(std::string_view bytes, const std::string& charset, std::s
   return true;
 }
 
+// How many bytes at text[i], which start no valid sequence, one U+FFFD stands for: the byte
+// and the continuation bytes a valid sequence could still have gone on with, as browsers count
+// them (so "\xE2\x82" followed by "A" is one replacement, "\xC0\xAF" two).
+size_t IllFormedLength(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t k = 1;
+  if (i + k >= text.size() || byte(i + k) < low || byte(i + k) > high) return k;
+  for (++k; k < length && i + k < text.size(); ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) break;
+  }
+  return k;
+}
+
+std::string Utf8WithReplacements(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      out += bytes[i++];
+      continue;
+    }
+    if (const size_t length = Utf8SequenceAt(bytes, i); length != 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+      continue;
+    }
+    out += "\xEF\xBF\xBD";
+    i += IllFormedLength(bytes, i);
+  }
+  return out;
+}
+
 std::string TitleToUtf8(std::string_view bytes, const std::string& charset) {
   const bool windows1252 = charset == "iso-8859-1" || charset == "latin1" ||
                            charset == "windows-1252" || charset == "cp1252" ||
                            charset == "us-ascii" || charset == "ascii" || charset == "iso8859-1";
   if (windows1252) return Windows1252ToUtf8(bytes);
-  if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
+  // A page that says it is UTF-8 is read as UTF-8 whatever it holds; guessing another charset
+  // is only for pages that say nothing.
+  if (charset == "utf-8" || charset == "utf8") return Utf8WithReplacements(bytes);
+  if (!charset.empty()) {
     std::string converted;
     if (ConvertWithIconv(bytes, charset, converted)) return converted;
   }
@@ -397,7 +448,7 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string GetTodayPageTitle(std::string_view html) {
+std::string GetTodayPageTitle(std::string_view html, std::string_view content_type) {
   size_t open = FindInLowered(html, "<title");
   // "<titles>" or "<title-bar>" is another element; the title's name ends at a blank or ">".
   while (open != kNone && open + 6 < html.size() && html[open + 6] != '>' &&
@@ -410,7 +461,10 @@ std::string GetTodayPageTitle(std::string_view html) {
   if (gt == kNone) return {};
   const size_t close = FindInLowered(html, "</title", gt + 1);
   if (close == kNone) return {};
-  const std::string text = TitleToUtf8(html.substr(gt + 1, close - gt - 1), CharsetOf(html));
+  // The answer's header outranks what the page says of itself, as in browsers.
+  std::string charset = CharsetOf(content_type);
+  if (charset.empty()) charset = CharsetOf(html);
+  const std::string text = TitleToUtf8(html.substr(gt + 1, close - gt - 1), charset);
   std::string decoded;
   AppendDecodedReferences(text, decoded);
   // Runs of white space, control characters and no-break spaces become one blank.

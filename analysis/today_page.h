@@ -48,10 +48,12 @@ void AppendDecodedReferences(std::string_view text, std::string& out,
 std::string DecodeScriptEscapes(std::string_view script);
 
 // The title as today's browsers show it: the bytes between <title> and </title> (any letter
-// case) read in the page's charset (<meta charset> or http-equiv, else UTF-8; bytes that are
-// not UTF-8 are read as Windows-1252), written as UTF-8, every reference decoded, runs of white
-// space one blank, ends trimmed. Empty when the page has none.
-std::string GetTodayPageTitle(std::string_view html);
+// case) read in the charset of the answer's Content-Type, else the page's own (<meta charset>
+// or http-equiv); a page that declares UTF-8 has each invalid sequence shown as U+FFFD, while
+// one that declares nothing is read as UTF-8 when it is valid and as Windows-1252 when not.
+// Written as UTF-8, every reference decoded, runs of white space one blank, ends trimmed.
+// Empty when the page has none.
+std::string GetTodayPageTitle(std::string_view html, std::string_view content_type = {});
 
 // Bytes of Windows-1252 (which browsers read for Latin-1) as UTF-8.
 std::string Windows1252ToUtf8(std::string_view bytes);

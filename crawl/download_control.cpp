@@ -65,7 +65,7 @@ void ocxParseWeb::OnCompletion(const PageRequest& request, const FetchResult& re
         ++state_.RobotsRefused;
         why += " (" + std::to_string(state_.RobotsRefused) + " pages so far)";
       }
-      view_.SetPanel(1, host + ": " + why);
+      if (!result.error_told) view_.SetPanel(1, host + ": " + why);
       if (PageFailed) PageFailed(request, result);
     }
     // Today's read service says "failed" in a progress notice first, which ended the

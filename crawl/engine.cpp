@@ -9,6 +9,7 @@
 #include "crawl/page_merge.h"
 #include "crawl/project_store.h"
 #include "crawl/view.h"
+#include "filters/filter_set.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "search/languages.h"
@@ -559,7 +560,7 @@ bool Engine::ParseGoogleHtml(const PageRequest& /*request*/, const FetchResult& 
 
 bool Engine::ParsePage(const PageRequest& request, const FetchResult& page) {
   return ReadPage(page.body, request, state_, filters_, ScanSettingsOf(settings_, *state_.web),
-                  *this, page.final_url);
+                  *this, page.final_url, page.content_type);
 }
 
 void Engine::SetPanel(int panel, const std::string& text) { view_.SetPanel(panel, text); }

@@ -116,6 +116,9 @@ struct FetchResult {
   // "connection refused"); empty when it did not fail or no reason is known.
   std::string error;
   FetchError reason = FetchError::kNone;  // what `error` says, for decisions
+  // The error stands in a status text already, said once for many reads (a host given up
+  // for the crawl): not worth showing again for this one.
+  bool error_told = false;
   // The answer's header lines as they came, names as sent, and the address of the server
   // when known; an archive of the crawl keeps them.
   std::vector<std::pair<std::string, std::string>> headers;

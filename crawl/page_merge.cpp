@@ -156,7 +156,7 @@ bool MergeFindings(PageFindings found, const PageRequest& page, PageState& state
 
 bool ReadPage(std::string_view html, const PageRequest& request, PageState& state,
               const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink,
-              std::string_view final_url) {
+              std::string_view final_url, std::string_view content_type) {
   if (request.kind != PageKind::kSitePage) return false;
   PageRequest page = request;
   if (settings.web->reads_at_final_address && !final_url.empty() && final_url != page.url) {
@@ -167,7 +167,9 @@ bool ReadPage(std::string_view html, const PageRequest& request, PageState& stat
     page.url = std::string(final_url);
   }
   try {
-    PageFindings found = ScanPage(html, page.url, ScanOptionsFor(page, state, settings), filter);
+    ScanOptions options = ScanOptionsFor(page, state, settings);
+    options.content_type = std::string(content_type);
+    PageFindings found = ScanPage(html, page.url, options, filter);
     return MergeFindings(std::move(found), page, state, filter, settings, sink);
   } catch (const std::exception&) {
     // What was merged before the failure stays; the page just ends here.

@@ -46,10 +46,11 @@ bool MergeFindings(PageFindings found, const PageRequest& page, PageState& state
 
 // ScanPage and MergeFindings for a delivered site page. False, and nothing done, for a
 // request of no site page. On today's web a page that redirects is read at the address it
-// led to (final_url, when known): its relative links resolve against that.
+// led to (final_url, when known): its relative links resolve against that, and its title is
+// read in the charset its Content-Type names, when it names one.
 bool ReadPage(std::string_view html, const PageRequest& page, PageState& state,
               const AddressFilter& filter, const ScanSettings& settings, AnalysisSink& sink,
-              std::string_view final_url = {});
+              std::string_view final_url = {}, std::string_view content_type = {});
 
 // MakeLink (channel 0) and MakeExpand1Link .. MakeExpand10Link (channels 1 .. 10) as one
 // routine: drops unwanted links, files same-site links in the channel's list (the list named

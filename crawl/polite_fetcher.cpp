@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 #include "analysis/today_links.h"
 #include "crawl/robots_cache.h"
@@ -50,8 +51,8 @@ std::optional<int64_t> RetryAfterMs(const FetchResult& result) {
   return std::nullopt;
 }
 
-PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache) : inner_(inner), cache_(cache) {
-  clock_.start();
+PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache, const Clock* clock)
+    : inner_(inner), cache_(cache), clock_(clock != nullptr ? *clock : system_clock_) {
   wake_.setSingleShot(true);
   QObject::connect(&wake_, &QTimer::timeout, this, [this] { Pump(); });
   refusal_timer_.setSingleShot(true);
@@ -63,6 +64,8 @@ PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache) : inner_(inner)
       FetchResult result;
       result.reason = reason;
       result.error = why;
+      const Host& host = hosts_[HostOf(request.url)];
+      result.error_told = !host.given_up.empty() && why == host.given_up;
       if (handlers_.completion) handlers_.completion(request, std::move(result));
     }
   });
@@ -75,6 +78,8 @@ PoliteFetcher::PoliteFetcher(Fetcher& inner, RobotsCache* cache) : inner_(inner)
 
 PoliteFetcher::~PoliteFetcher() { inner_.SetHandlers({}); }
 
+int64_t PoliteFetcher::NowMs() const { return std::llround(clock_.Now() * 1000.0); }
+
 void PoliteFetcher::SetOptions(Options options) {
   if (options.obey_robots != options_.obey_robots) origins_.clear();
   options_ = options;
@@ -86,14 +91,19 @@ void PoliteFetcher::NewCrawl(const WebRules& web) {
   options_ = options;
   if (cache_ != nullptr) cache_->Prune();
   origins_.clear();
-  for (auto& [name, host] : hosts_) host.not_before_ms = 0;
+  for (auto& [name, host] : hosts_) {
+    host.not_before_ms = 0;
+    host.given_up.clear();
+  }
 }
 
 bool PoliteFetcher::Start(const PageRequest& request) {
   if (!options_.enabled) return inner_.Start(request);
   const std::optional<WebAddress> address = ParseWebAddress(request.url);
   if (!address) return inner_.Start(request);  // the read service says no as it always did
-  hosts_[address->host].queue.push_back({request, 0});
+  Host& host = hosts_[address->host];
+  if (!host.given_up.empty()) return false;
+  host.queue.push_back({request, 0});
   queued_.insert(address->host);
   Pump();
   return true;
@@ -129,7 +139,10 @@ void PoliteFetcher::Expect(const std::string& url) {
   const std::string name = HostOf(url);
   if (name.empty()) return;
   Host& host = hosts_[name];
-  if (host.in_flight >= options_.per_host || host.not_before_ms > NowMs()) return;
+  if (host.in_flight >= options_.per_host || host.not_before_ms > NowMs() ||
+      !host.given_up.empty()) {
+    return;
+  }
   PageRequest page = PageRequest::MainPage('1', url);
   RobotsReady(page, RobotsOrigin(UrlOf(url)), host);
 }
@@ -184,6 +197,14 @@ void PoliteFetcher::Pump() {
 void PoliteFetcher::Refuse(const PageRequest& request, FetchError reason, const std::string& why) {
   refusals_.emplace_back(request, reason, why);
   refusal_timer_.start();
+}
+
+void PoliteFetcher::GiveUp(const std::string& name, const std::string& why) {
+  Host& host = hosts_[name];
+  host.given_up = why;
+  // They end with the text the page that gave the host up has just shown.
+  for (Waiting& waiting : host.queue) Refuse(waiting.request, FetchError::kServerBusy, why);
+  host.queue.clear();
 }
 
 void PoliteFetcher::OnProgress(const PageRequest& request, FetchStatus status) {
@@ -245,21 +266,30 @@ void PoliteFetcher::OnCompletion(const PageRequest& request, FetchResult result)
   }
   const bool busy = result.status == FetchStatus::kFailed &&
                     (result.http_status == 429 || result.http_status == 503);
+  const std::string name = HostOf(request.url);
   if (busy) {
+    Host& host = hosts_[name];
     const std::optional<int64_t> wait = RetryAfterMs(result);
-    if (wait && *wait <= options_.max_retry_after_ms &&
-        busy_answers + 1 < options_.max_busy_retries) {
-      Host& host = hosts_[HostOf(request.url)];
+    if (!host.given_up.empty()) {
+      // Asked before the host was given up; it says nothing new.
+      result.reason = FetchError::kServerBusy;
+      result.error = host.given_up;
+      result.error_told = true;
+    } else if (wait && *wait > options_.max_retry_after_ms) {
+      // Waiting that long would hold the crawl for the host's sake, and asking sooner is
+      // what the server asked us not to do: the host is left for this crawl, said once.
+      result.reason = FetchError::kServerBusy;
+      result.error = "the server asks to wait " + std::to_string(*wait / 1000) +
+                     " s; its pages are given up for this crawl";
+      GiveUp(name, result.error);
+    } else if (wait && busy_answers + 1 < options_.max_busy_retries) {
+      // The whole host waits, pages already queued for it included: the answer speaks for
+      // the server, not for one page.
       host.not_before_ms = std::max(host.not_before_ms, NowMs() + *wait);
       host.queue.push_front({request, busy_answers + 1});
-      queued_.insert(HostOf(request.url));
+      queued_.insert(name);
       Pump();
       return;
-    }
-    if (wait && *wait > options_.max_retry_after_ms) {
-      result.reason = FetchError::kServerBusy;
-      result.error =
-          "the server asks to wait " + std::to_string(*wait / 1000) + " s; the page is given up";
     }
   }
   if (result.status == FetchStatus::kFailed && handlers_.progress) {

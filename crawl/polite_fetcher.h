@@ -3,7 +3,6 @@
 // keeps a site's Crawl-delay and pauses a host that answers 429 or 503 with Retry-After.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
@@ -18,6 +17,7 @@
 
 #include "crawl/fetcher.h"
 #include "crawl/robots.h"
+#include "platform/clock.h"
 
 namespace tolvane {
 
@@ -29,12 +29,12 @@ class PoliteFetcher : public QObject, public Fetcher {
     bool enabled = true;      // off: every call goes straight through (a web that is not polite)
     bool obey_robots = true;  // off: no robots.txt is asked for (a site one owns)
     int per_host = 2;
-    int64_t max_retry_after_ms = 120 * 1000;  // a longer wait gives the page up
+    int64_t max_retry_after_ms = 120 * 1000;  // a longer wait gives the host up
     int max_busy_retries = 3;                 // 429/503 answers per page before it is given up
   };
 
-  // cache may be null (no answers kept across crawls).
-  PoliteFetcher(Fetcher& inner, RobotsCache* cache);
+  // cache may be null (no answers kept across crawls); clock null: the system's steady clock.
+  PoliteFetcher(Fetcher& inner, RobotsCache* cache, const Clock* clock = nullptr);
   ~PoliteFetcher() override;
 
   // Takes effect for requests started afterwards. A change of robots obedience forgets the
@@ -54,6 +54,9 @@ class PoliteFetcher : public QObject, public Fetcher {
   bool HoldingBack() const override;
   // Asks the site's robots.txt now when it is not known yet and the host has a free slot.
   void Expect(const std::string& url) override;
+  // Starts what a pause or a crawl delay held back once its time has come. A timer calls it
+  // when the earliest wait ends; whoever steps the clock by hand calls it after each step.
+  void Wake() { Pump(); }
 
  private:
   struct Waiting {
@@ -64,6 +67,9 @@ class PoliteFetcher : public QObject, public Fetcher {
     int in_flight = 0;
     int64_t not_before_ms = 0;  // a pause or the crawl delay
     std::deque<Waiting> queue;
+    // Set when the host asked for a wait past the cap: why its pages are not read in this
+    // crawl. Pages handed over afterwards are refused at the door, without a word each.
+    std::string given_up;
   };
   enum class RobotsState { kUnknown, kAsking, kKnown };
   struct Origin {
@@ -87,12 +93,15 @@ class PoliteFetcher : public QObject, public Fetcher {
   // False when the request must wait for its origin's robots.txt (which is then asked for).
   bool RobotsReady(const PageRequest& request, const std::string& origin, Host& host);
   void Refuse(const PageRequest& request, FetchError reason, const std::string& why);
-  int64_t NowMs() const { return clock_.elapsed(); }
+  // Ends every page the host holds back with `why` and turns its later pages away.
+  void GiveUp(const std::string& name, const std::string& why);
+  int64_t NowMs() const;
 
   Fetcher& inner_;
   RobotsCache* cache_;
   Options options_;
-  QElapsedTimer clock_;
+  SystemClock system_clock_;
+  const Clock& clock_;
   QTimer wake_;
   std::map<std::string, Host> hosts_;
   std::set<std::string> queued_;  // hosts whose queue may hold requests

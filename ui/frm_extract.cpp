@@ -171,7 +171,7 @@ void frmExtract::SetHideAvailable(bool available) {
 
 void frmExtract::Load(const Settings& settings, const CrawlState& state) {
   settings_ = &settings;
-  if (TodayWeb()) {
+  if (ExplainedDesktop()) {
     cmbURL_->lineEdit()->setPlaceholderText(kTodayHint);
     ApplyLayout();
   }
@@ -222,7 +222,7 @@ void frmExtract::ApplyLayout() {
   }
   laid_out_decoration_ = decoration;
   PlacePanels(w - 332);
-  if (TodayWeb()) {
+  if (ExplainedDesktop()) {
     // The outer-size rules leave a band above the status bar wherever the frame is thinner
     // than the design's (no frame at all before the window manager has put one round the
     // window): today's list reaches down to the bar instead, the Option button level with its
@@ -256,7 +256,7 @@ bool frmExtract::event(QEvent* event) {
   return handled;
 }
 
-bool frmExtract::TodayWeb() const {
+bool frmExtract::ExplainedDesktop() const {
   return settings_ != nullptr && WebRulesOf(*settings_).explained_desktop;
 }
 
@@ -270,7 +270,7 @@ bool frmExtract::eventFilter(QObject* watched, QEvent* event) {
   } else if (watched == cmbURL_ || watched == cmbURL_->lineEdit()) {
     if (event->type() == QEvent::FocusIn) {
       // Panel 1 belongs to the crawl on today's web: the hint stands in the empty box instead.
-      if (TodayWeb()) {
+      if (ExplainedDesktop()) {
         cmbURL_->lineEdit()->setPlaceholderText(kTodayHint);
       } else {
         cmbURL_->lineEdit()->setPlaceholderText({});

@@ -97,7 +97,7 @@ class frmExtract : public QMainWindow, public EngineView {
   void ClickSelfReleasing(QPushButton* button, const std::function<void()>& action);
   void OnListPressed(QPoint pos);
   void OnListDoubleClicked();
-  bool TodayWeb() const;
+  bool ExplainedDesktop() const;
 
   MessageBoxes& boxes_;
   Actions actions_;

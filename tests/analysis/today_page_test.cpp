@@ -91,5 +91,42 @@ TEST(TodayPage, TitlesKeepTheirLetters) {
   for (const auto& c : cases) EXPECT_EQ(GetTodayPageTitle(c.html), c.visible) << c.what;
 }
 
+// A declared UTF-8 wins over guessing: each ill-formed stretch shows as one U+FFFD, as browsers
+// show it. The answer's header outranks the page's meta; Windows-1252 is only for a page that
+// declares nothing.
+TEST(TodayPage, ADeclaredCharsetDecidesHowATitleIsRead) {
+  struct Case {
+    const char* what;
+    const char* content_type;
+    std::string html;
+    std::string visible;
+  };
+  const std::string bad = "<title>Bad \xFF\xFE UTF-8 \xC3\x28</title>";
+  const std::vector<Case> cases = {
+      {"meta UTF-8", "", "<meta charset=\"utf-8\">" + bad, "Bad \uFFFD\uFFFD UTF-8 \uFFFD("},
+      {"header UTF-8", "text/html; charset=UTF-8", bad, "Bad \uFFFD\uFFFD UTF-8 \uFFFD("},
+      {"nothing declared", "text/html", bad, "Bad \u00FF\u00FE UTF-8 \u00C3("},
+      {"the header outranks the meta", "text/html;charset=\"utf-8\"",
+       "<meta charset=iso-8859-1><title>Caf\xE9</title>", "Caf\uFFFD"},
+      {"a Latin-1 header outranks a UTF-8 meta", "text/html; charset=ISO-8859-1",
+       "<meta charset=utf-8><title>Caf\xE9</title>", "Caf\u00E9"},
+      {"valid UTF-8 stays", "text/html; charset=utf-8", "<title>Caf\xC3\xA9 \xE2\x9C\x93</title>",
+       "Caf\u00E9 \u2713"},
+      {"a cut sequence is one replacement", "",
+       "<meta charset=utf-8><title>\xE2\x82"
+       "A</title>",
+       "\uFFFDA"},
+      {"an overlong form is one per byte", "", "<meta charset=utf-8><title>\xC0\xAFx</title>",
+       "\uFFFD\uFFFDx"},
+      {"a surrogate is one per byte", "", "<meta charset=utf-8><title>\xED\xA0\x80</title>",
+       "\uFFFD\uFFFD\uFFFD"},
+      {"a sequence the title's end cuts", "", "<meta charset=utf-8><title>x\xF0\x9F\x98</title>",
+       "x\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetTodayPageTitle(c.html, c.content_type), c.visible) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane

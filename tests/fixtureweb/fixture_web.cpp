@@ -37,7 +37,9 @@ class FixtureWeb::ServerThread : public QThread {
   QSemaphore ready_;
 };
 
-FixtureWeb::FixtureWeb(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {}
+FixtureWeb::FixtureWeb(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {
+  shared_->clock.start();
+}
 
 FixtureWeb::~FixtureWeb() { Stop(); }
 
@@ -101,8 +103,12 @@ void FixtureWeb::SetSchemes(const QString& host, Schemes schemes) {
 }
 
 void FixtureWeb::SetUntrustedCertificate(const QString& host) {
+  SetTlsFault(host, TlsFault::kUntrusted);
+}
+
+void FixtureWeb::SetTlsFault(const QString& host, TlsFault fault) {
   QMutexLocker lock(&shared_->mutex);
-  shared_->untrusted.insert(host.toLower());
+  shared_->tls_faults.insert(host.toLower(), fault);
 }
 
 QString FixtureWeb::CaCertificatePath() const { return shared_->authority.CaCertificatePath(); }
@@ -129,9 +135,15 @@ QStringList FixtureWeb::RequestLog() const {
   return shared_->log;
 }
 
+QList<qint64> FixtureWeb::RequestTimes() const {
+  QMutexLocker lock(&shared_->mutex);
+  return shared_->log_ms;
+}
+
 void FixtureWeb::ClearRequestLog() {
   QMutexLocker lock(&shared_->mutex);
   shared_->log.clear();
+  shared_->log_ms.clear();
   shared_->counts.clear();
   shared_->max_in_flight = shared_->in_flight;
 }

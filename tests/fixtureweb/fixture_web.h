@@ -136,6 +136,16 @@ class FixtureWeb : public QObject {
   // The host's https certificate is signed by an authority nobody trusts: a client trusting
   // CaCertificatePath() fails the handshake. Call before its first https request.
   void SetUntrustedCertificate(const QString& host);
+  // What goes wrong with the host's https; call before its first https request.
+  enum class TlsFault {
+    kNone,
+    kUntrusted,     // as SetUntrustedCertificate
+    kSelfSigned,    // a certificate signed by its own key
+    kWrongHost,     // a certificate of the test authority for another name
+    kExpired,       // a certificate of the test authority that ran out in 2020
+    kCutHandshake,  // the tunnel opens, then the connection is reset before any TLS
+  };
+  void SetTlsFault(const QString& host, TlsFault fault);
   // The test authority's certificate, a PEM file in a temporary folder that lives as long as
   // this object; made on first call (or first https request) with the openssl tool, the same
   // across Stop and Start. Empty when openssl failed; CertificateError() says why.
@@ -148,6 +158,9 @@ class FixtureWeb : public QObject {
   // Every request in arrival order, as "GET http://host/path?query" or "GET https://...".
   // CONNECT is not logged; the requests inside the tunnel are.
   QStringList RequestLog() const;
+  // When each RequestLog line arrived, in milliseconds on a steady clock started with this
+  // object: what a test needs to see a pause kept.
+  QList<qint64> RequestTimes() const;
   // Clears the log, the counts and the in-flight maxima.
   void ClearRequestLog();
 

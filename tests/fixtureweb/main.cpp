@@ -10,6 +10,7 @@
 #include "tests/fixtureweb/fixture_web.h"
 #include "tests/fixtureweb/hostile_corner.h"
 #include "tests/fixtureweb/sample_web.h"
+#include "tests/fixtureweb/today_hostile_corner.h"
 #include "tests/fixtureweb/today_web.h"
 
 namespace {
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   parser.setApplicationDescription(
       "Serves a made-up web on 127.0.0.1, as a web server and as an HTTP proxy (https\n"
       "through CONNECT, with a test authority made at start).\n"
-      "Without --sample, --hostile or --today it serves the sample web.");
+      "Without --sample, --hostile, --today or --today-hostile it serves the sample web.");
   parser.addHelpOption();
   const QCommandLineOption port_option("port", "Listen on this port (default: any free one).", "N",
                                        "0");
@@ -39,7 +40,12 @@ int main(int argc, char** argv) {
   const QCommandLineOption latency_option("latency", "Delay every answer by this much.", "MS", "0");
   const QCommandLineOption today_option(
       "today", "Serve today's web: https sites, robots.txt, redirects, 429s, a bad certificate.");
-  parser.addOptions({port_option, sample_option, hostile_option, today_option, latency_option});
+  const QCommandLineOption today_hostile_option(
+      "today-hostile",
+      "Serve today's hostile corner from https://www.keep.test/ (429s and 503s, robots.txt "
+      "traps, a gzip bomb, endless bodies, ...).");
+  parser.addOptions({port_option, sample_option, hostile_option, today_option, today_hostile_option,
+                     latency_option});
   parser.process(app);
 
   bool ok = false;
@@ -58,7 +64,8 @@ int main(int argc, char** argv) {
   web.SetBaseLatency(latency);
   const bool hostile = parser.isSet(hostile_option);
   const bool today = parser.isSet(today_option);
-  const bool sample = parser.isSet(sample_option) || (!hostile && !today);
+  const bool today_hostile = parser.isSet(today_hostile_option);
+  const bool sample = parser.isSet(sample_option) || (!hostile && !today && !today_hostile);
   QStringList hosts;
   if (sample) hosts = AddSampleWeb(web);
   if (hostile) {
@@ -70,6 +77,7 @@ int main(int argc, char** argv) {
     today_sites = InstallTodayWeb(web);
     hosts += today_sites.Hosts();
   }
+  if (today_hostile) hosts += InstallTodayHostileCorner(web).hosts;
   const QString ca = web.CaCertificatePath();
   if (ca.isEmpty()) {
     std::fprintf(stderr, "tolvane-fixtureweb: no https: %s\n",
@@ -85,13 +93,15 @@ int main(int argc, char** argv) {
   std::printf("Hosts: %s, %s (search engine)\n", hosts.join(", ").toLatin1().constData(),
               FixtureWeb::kSearchHost);
   const QByteArray ca_path = ca.toLocal8Bit();
-  const char* crawl = sample  ? "the keyword \"flowers\" or the address http://www.flowers.test/"
-                      : today ? "the keyword \"today web\" or an address such as "
-                                "https://www.httpsnow.test/"
-                              : "the address http://www.hostile.test/";
-  const char* example = sample  ? "http://www.flowers.test/"
-                        : today ? "https://www.httpsnow.test/"
-                                : "http://www.hostile.test/";
+  const char* crawl = sample    ? "the keyword \"flowers\" or the address http://www.flowers.test/"
+                      : today   ? "the keyword \"today web\" or an address such as "
+                                  "https://www.httpsnow.test/"
+                      : hostile ? "the address http://www.hostile.test/"
+                                : "the address https://www.keep.test/ on today's web";
+  const char* example = sample    ? "http://www.flowers.test/"
+                        : today   ? "https://www.httpsnow.test/"
+                        : hostile ? "http://www.hostile.test/"
+                                  : "https://www.keep.test/";
   std::printf(
       "Test authority (trust it for https): %s\n"
       "\nPoint the program at it (key Software\\Tolvane\\Advanced):\n"

@@ -1,12 +1,12 @@
 #include "tests/fixtureweb/server.h"
 
-#include "tests/fixtureweb/search_services.h"
-
 #include <QMutexLocker>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QUrl>
 #include <utility>
+
+#include "tests/fixtureweb/search_services.h"
 
 namespace tolvane::fixture {
 
@@ -182,6 +182,7 @@ Route FixtureWeb::Shared::Answer(const QByteArray& method, const QString& host,
   const QString scheme_part = tls ? " https://" : " http://";
   log.append(QString::fromLatin1(method) + scheme_part + host +
              QString::fromLatin1(path_and_query));
+  log_ms.append(clock.elapsed());
   ++counts[host + '\n' + QString::fromLatin1(path_and_query)];
   int& now = in_flight[host];
   ++now;
@@ -243,14 +244,14 @@ void FixtureWeb::Shared::Landed(const QString& host) {
   if (it != in_flight.end() && *it > 0) --*it;
 }
 
-int FixtureWeb::Shared::TunnelRefusal(const QString& host, bool* untrusted_certificate) {
+int FixtureWeb::Shared::TunnelRefusal(const QString& host, FixtureWeb::TlsFault* fault) {
   QMutexLocker lock(&mutex);
   const auto scheme = schemes.constFind(host);
   if (scheme != schemes.cend() && *scheme == Schemes::kHttpOnly) return 503;
   if (scheme == schemes.cend() && !routes.contains(host) && host != QLatin1String(kSearchHost)) {
     return 404;
   }
-  *untrusted_certificate = untrusted.contains(host);
+  *fault = tls_faults.value(host, FixtureWeb::TlsFault::kNone);
   return 0;
 }
 
@@ -590,15 +591,27 @@ void Connection::SendError(int status, const QByteArray& text) {
 }
 
 void Connection::OpenTunnel(const QString& host) {
-  bool untrusted = false;
-  const int refusal = shared_->TunnelRefusal(host, &untrusted);
+  FixtureWeb::TlsFault fault = FixtureWeb::TlsFault::kNone;
+  const int refusal = shared_->TunnelRefusal(host, &fault);
   if (refusal != 0) {
     SendError(refusal, "no https for this host");
     return;
   }
+  if (fault == FixtureWeb::TlsFault::kCutHandshake) {
+    socket_->write("HTTP/1.1 200 Connection established\r\n\r\n");
+    state_ = State::kResetting;
+    ResetWhenFlushed();
+    return;
+  }
+  using Kind = TestAuthority::Kind;
+  const Kind kind = fault == FixtureWeb::TlsFault::kUntrusted    ? Kind::kUntrusted
+                    : fault == FixtureWeb::TlsFault::kSelfSigned ? Kind::kSelfSigned
+                    : fault == FixtureWeb::TlsFault::kWrongHost  ? Kind::kWrongHost
+                    : fault == FixtureWeb::TlsFault::kExpired    ? Kind::kExpired
+                                                                 : Kind::kTrusted;
   QSslCertificate certificate;
   QSslKey key;
-  if (!shared_->authority.Leaf(host, untrusted, &certificate, &key)) {
+  if (!shared_->authority.Leaf(host, kind, &certificate, &key)) {
     SendError(500, shared_->authority.Error().toUtf8());
     return;
   }

@@ -3,6 +3,7 @@
 // The server side of FixtureWeb; everything here lives in the server thread except Shared,
 // which both sides reach under its mutex.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QSet>
@@ -24,9 +25,11 @@ struct FixtureWeb::Shared {
   QHash<QString, QList<QStringList>> searches;      // normalised words -> pages
   QHash<QString, int> counts;                       // host '\n' path-and-query -> requests
   QStringList log;
+  QList<qint64> log_ms;  // when each log line arrived, on `clock`
+  QElapsedTimer clock;
   int base_latency_ms = 0;
   QHash<QString, Schemes> schemes;
-  QSet<QString> untrusted;
+  QHash<QString, FixtureWeb::TlsFault> tls_faults;
   QHash<QString, int> busy_served;  // host '\n' route key -> busy answers given
   QHash<QString, int> in_flight;
   QHash<QString, int> max_in_flight;
@@ -38,7 +41,7 @@ struct FixtureWeb::Shared {
                bool tls, int* latency_ms);
   void Landed(const QString& host);  // the end of what Answer counted in flight
   // For CONNECT: 0 when the tunnel may open, else the status to refuse it with.
-  int TunnelRefusal(const QString& host, bool* untrusted_certificate);
+  int TunnelRefusal(const QString& host, FixtureWeb::TlsFault* fault);
 };
 
 // Lower case, "+" as a blank, blanks collapsed: how search words are compared.

@@ -26,7 +26,19 @@ constexpr const char* kConfig =
     "keyUsage = critical, digitalSignature\n"
     "extendedKeyUsage = serverAuth\n"
     "subjectKeyIdentifier = hash\n"
-    "authorityKeyIdentifier = keyid:always\n";
+    "authorityKeyIdentifier = keyid:always\n"
+    // Signing with chosen dates, for a certificate that has expired. Paths are relative to
+    // the authority's folder, where openssl runs.
+    "[expired]\n"
+    "database = index.txt\n"
+    "new_certs_dir = .\n"
+    "serial = serial.txt\n"
+    "default_md = sha256\n"
+    "policy = any_name\n"
+    "copy_extensions = copy\n"
+    "unique_subject = no\n"
+    "[any_name]\n"
+    "commonName = supplied\n";
 
 constexpr int kOpensslTimeoutMs = 30000;
 
@@ -45,34 +57,63 @@ QString TestAuthority::Error() {
   return error_;
 }
 
-bool TestAuthority::Leaf(const QString& host, bool untrusted, QSslCertificate* certificate,
+bool TestAuthority::Leaf(const QString& host, Kind kind, QSslCertificate* certificate,
                          QSslKey* key) {
   QMutexLocker lock(&mutex_);
   if (!EnsureAuthoritiesLocked()) return false;
-  const QString id = (untrusted ? '-' : '+') + host;
+  const QString id = QString::number(static_cast<int>(kind)) + ' ' + host;
   auto it = leaves_.constFind(id);
   if (it == leaves_.cend()) {
-    const QString authority = untrusted ? "other-ca" : "ca";
     // A host is a name we chose, but a file name must not depend on it.
-    const QString out = dir_->filePath("leaf-" + QString::number(leaves_.size()) + ".pem");
-    if (!RunLocked({"req",         "-x509",
-                    "-config",     dir_->filePath("openssl.cnf"),
-                    "-extensions", "leaf",
-                    "-key",        dir_->filePath("leaf.key"),
-                    "-CA",         dir_->filePath(authority + ".pem"),
-                    "-CAkey",      dir_->filePath(authority + ".key"),
-                    "-subj",       "/CN=" + host,
-                    "-addext",     "subjectAltName=DNS:" + host,
-                    "-days",       "30",
-                    "-out",        out})) {
-      return false;
+    const QString stem = dir_->filePath("leaf-" + QString::number(leaves_.size()));
+    const QString out = stem + ".pem";
+    const QString name = kind == Kind::kWrongHost ? "elsewhere." + host : host;
+    const QString config = dir_->filePath("openssl.cnf");
+    bool made = false;
+    if (kind == Kind::kExpired) {
+      made = RunLocked({"req", "-new", "-config", config, "-key", dir_->filePath("leaf.key"),
+                        "-subj", "/CN=" + name, "-addext", "subjectAltName=DNS:" + name, "-out",
+                        stem + ".csr"}) &&
+             RunLocked({"ca",
+                        "-batch",
+                        "-config",
+                        config,
+                        "-name",
+                        "expired",
+                        "-extensions",
+                        "leaf",
+                        "-cert",
+                        dir_->filePath("ca.pem"),
+                        "-keyfile",
+                        dir_->filePath("ca.key"),
+                        "-startdate",
+                        "20200101000000Z",
+                        "-enddate",
+                        "20200201000000Z",
+                        "-notext",
+                        "-in",
+                        stem + ".csr",
+                        "-out",
+                        out});
+    } else {
+      QStringList arguments = {"req",         "-x509", "-config", config,
+                               "-extensions", "leaf",  "-key",    dir_->filePath("leaf.key")};
+      if (kind != Kind::kSelfSigned) {
+        const QString authority = kind == Kind::kUntrusted ? "other-ca" : "ca";
+        arguments += {"-CA", dir_->filePath(authority + ".pem"), "-CAkey",
+                      dir_->filePath(authority + ".key")};
+      }
+      arguments += {"-subj", "/CN=" + name, "-addext", "subjectAltName=DNS:" + name,
+                    "-days", "30",          "-out",    out};
+      made = RunLocked(arguments);
     }
-    const QList<QSslCertificate> made = QSslCertificate::fromPath(out);
-    if (made.size() != 1) {
+    if (!made) return false;
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(out);
+    if (certificates.size() != 1) {
       error_ = "openssl wrote no certificate for " + host;
       return false;
     }
-    it = leaves_.insert(id, made.first());
+    it = leaves_.insert(id, certificates.first());
   }
   *certificate = *it;
   *key = leaf_key_;
@@ -93,6 +134,14 @@ bool TestAuthority::EnsureAuthoritiesLocked() {
     return false;
   }
   config.close();
+  QFile index(dir_->filePath("index.txt")), serial(dir_->filePath("serial.txt"));
+  if (!index.open(QIODevice::WriteOnly) || !serial.open(QIODevice::WriteOnly) ||
+      serial.write("01\n") < 0) {
+    error_ = "cannot write the authority's index";
+    return false;
+  }
+  index.close();
+  serial.close();
   // EC keys: made in milliseconds, where RSA would slow every test that starts the web.
   for (const auto& [name, subject] :
        {std::pair<QString, QString>{"ca", "/CN=Tolvane fixture web test authority"},
@@ -125,6 +174,7 @@ bool TestAuthority::EnsureAuthoritiesLocked() {
 bool TestAuthority::RunLocked(const QStringList& arguments) {
   QProcess openssl;
   openssl.setProcessChannelMode(QProcess::MergedChannels);
+  openssl.setWorkingDirectory(dir_->path());
   openssl.start("openssl", arguments);
   if (!openssl.waitForFinished(kOpensslTimeoutMs) || openssl.exitStatus() != QProcess::NormalExit ||
       openssl.exitCode() != 0) {

@@ -23,9 +23,16 @@ class TestAuthority {
 
   // The authority's certificate (PEM); empty when it could not be made, see Error().
   QString CaCertificatePath();
-  // A certificate for `host` (its one subjectAltName) and its key. An untrusted one is signed
-  // by a second authority whose certificate is never handed out. False on failure.
-  bool Leaf(const QString& host, bool untrusted, QSslCertificate* certificate, QSslKey* key);
+  enum class Kind {
+    kTrusted,     // signed by the test authority, for the host, valid now
+    kUntrusted,   // signed by a second authority whose certificate is never handed out
+    kSelfSigned,  // signed by its own key
+    kWrongHost,   // signed by the test authority for another name
+    kExpired,     // signed by the test authority, valid only in January 2020
+  };
+  // A certificate for `host` (its one subjectAltName, unless made for the wrong one) and its
+  // key. False on failure.
+  bool Leaf(const QString& host, Kind kind, QSslCertificate* certificate, QSslKey* key);
   QString Error();
 
  private:
@@ -37,7 +44,7 @@ class TestAuthority {
   bool ready_ = false;
   QString error_;
   QSslKey leaf_key_;
-  QHash<QString, QSslCertificate> leaves_;  // '+' or '-' (trusted or not) and the host
+  QHash<QString, QSslCertificate> leaves_;  // the kind's number, ' ' and the host
 };
 
 }  // namespace tolvane::fixture
