@@ -16,10 +16,10 @@
 #include "crawl/robots_cache.h"
 #include "crawl/view.h"
 #include "crawl/warc_recording_fetcher.h"
+#include "crawl/web_rules.h"
 #include "filters/filter_file.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
-#include "crawl/web_rules.h"
 
 namespace tolvane {
 

@@ -15,6 +15,7 @@
 #include "app/frm_tray.h"
 #include "crawl/engine.h"
 #include "crawl/fetcher.h"
+#include "crawl/web_rules.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/system_services.h"
@@ -28,7 +29,6 @@
 #include "ui/frm_option.h"
 #include "upgrade/frm_dialog.h"
 #include "upgrade/upgrade_check.h"
-#include "crawl/web_rules.h"
 
 // The icon lives in a static library; naming its resource here keeps the linker from
 // dropping it.

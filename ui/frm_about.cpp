@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "config/settings.h"
-#include "ui/link_label.h"
 #include "platform/widget_text.h"
+#include "ui/link_label.h"
 
 namespace tolvane {
 

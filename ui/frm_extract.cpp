@@ -15,10 +15,10 @@
 
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
+#include "crawl/web_rules.h"
 #include "platform/widget_text.h"
 #include "search/languages.h"
 #include "ui/message_boxes.h"
-#include "crawl/web_rules.h"
 
 namespace tolvane {
 

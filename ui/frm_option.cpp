@@ -14,9 +14,10 @@
 #include <cmath>
 #include <optional>
 
-#include "analysis/text_util.h"
+#include "base/text_util.h"
 #include "config/settings.h"
 #include "crawl/view.h"
+#include "crawl/web_rules.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "platform/widget_text.h"
@@ -24,7 +25,6 @@
 #include "ui/frm_option_service.h"
 #include "ui/frm_option_web.h"
 #include "ui/message_boxes.h"
-#include "crawl/web_rules.h"
 
 namespace tolvane {
 

@@ -106,9 +106,7 @@ WebMode frmOptionWeb::ChosenWeb() const {
   return ParseWebMode(cmbWeb_->currentData().toString().toStdString()).value_or(WebMode::kToday);
 }
 
-int64_t frmOptionWeb::WebDefaultDepth() const {
-  return WebRulesOf(ChosenWeb()).default_link_depth;
-}
+int64_t frmOptionWeb::WebDefaultDepth() const { return WebRulesOf(ChosenWeb()).default_link_depth; }
 
 void frmOptionWeb::WebChosen() {
   if (depth_set_) return;

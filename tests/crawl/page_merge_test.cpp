@@ -453,8 +453,8 @@ TEST(ReadPage, HostilePagesAreScannedToTheEnd) {
     FilterSet filters;
     filters.Compile();
     RecordingSink sink;
-    EXPECT_TRUE(ReadPage(head + body + tail, PageRequest::MainPage('1', "http://www.h.test/"), state,
-                         filters, {}, sink))
+    EXPECT_TRUE(ReadPage(head + body + tail, PageRequest::MainPage('1', "http://www.h.test/"),
+                         state, filters, {}, sink))
         << what;
     EXPECT_EQ(state.AddressCount, 0) << what;
     EXPECT_EQ(state.ExpandLinks(1).Count(), links) << what;

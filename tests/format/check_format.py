@@ -6,21 +6,6 @@ import os
 import subprocess
 import sys
 
-# Files and folders (ending in "/") whose owners are reshaping them now; each is formatted when
-# its change lands, and leaves this list then.
-NOT_YET = (
-    "app/",
-    "ui/",
-    "tests/fixtureweb/",
-    "tests/hostile/",
-    "crawl/curl_fetcher.cpp",
-    "crawl/download_control.cpp",
-    "crawl/engine.cpp",
-    "crawl/page_merge.cpp",
-    "crawl/polite_fetcher.cpp",
-    "crawl/polite_fetcher.h",
-    "tests/crawl/polite_fetcher_test.cpp",
-)
 SKIPPED_FOLDERS = {".git", "build", "out"}
 
 
@@ -31,10 +16,7 @@ def sources(root):
                                                                  d.startswith("build"))))
         for name in sorted(files):
             if name.endswith((".cpp", ".h")):
-                path = os.path.normpath(os.path.join(rel, name))
-                if not any(path == n or (n.endswith("/") and path.startswith(n))
-                           for n in NOT_YET):
-                    yield path
+                yield os.path.normpath(os.path.join(rel, name))
 
 
 def main():

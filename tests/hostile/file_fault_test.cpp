@@ -18,15 +18,15 @@
 
 #include "app/application.h"
 #include "crawl/engine.h"
-#include "support/fake_fetcher.h"
-#include "support/recording_view.h"
-#include "support/fake_clock.h"
-#include "support/fake_connectivity.h"
+#include "filters/filter_file.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
+#include "support/fake_clock.h"
+#include "support/fake_connectivity.h"
+#include "support/fake_fetcher.h"
+#include "support/recording_view.h"
 #include "tests/fixtureweb/fixture_web.h"
 #include "tests/fixtureweb/sample_web.h"
-#include "filters/filter_file.h"
 
 namespace tolvane::testing {
 namespace {
@@ -220,7 +220,7 @@ TEST(FileFaultCrawl, FilesThatCannotBeWrittenDoNotStopTheCrawl) {
     ASSERT_EQ(app.StartUp(&error), Application::StartUpResult::kReady) << error;
     auto& fetcher = dynamic_cast<FakeFetcher&>(app.fetcher());
     app.settings().NeverUpgrade = 1;
-    app.settings().Save = 0;  // a save every 30 addresses
+    app.settings().Save = 0;                 // a save every 30 addresses
     app.settings().Web = WebMode::kClassic;  // the pages below are the only reads: no robots.txt
     view.combo_text = "www.flowers.test";
     app.projects().PrepareProject();

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tests/fixtureweb/hostile_corner.h"
 #include "support/crawl_rig.h"
+#include "tests/fixtureweb/hostile_corner.h"
 
 namespace tolvane::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "config/registry_store.h"
+#include "config/settings.h"
 #include "tests/fixtureweb/fixture_web.h"
 
 namespace tolvane::testing {

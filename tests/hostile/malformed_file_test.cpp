@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/application.h"
-#include "support/fake_fetcher.h"
 #include "crawl/view.h"
+#include "projects/projects.h"
 #include "support/fake_clock.h"
 #include "support/fake_connectivity.h"
-#include "projects/projects.h"
+#include "support/fake_fetcher.h"
 
 namespace tolvane::testing {
 namespace {
