@@ -123,7 +123,10 @@ std::string RemoveDotSegments(std::string_view in) {
 }
 
 std::string MergePaths(const Parts& base, std::string_view ref_path) {
-  if (base.has_authority && base.path.empty()) return "/" + std::string(ref_path);
+  if (base.has_authority && base.path.empty()) {
+    std::string path(1, '/');
+    return path.append(ref_path);
+  }
   const size_t last = base.path.rfind('/');
   if (last == kNone) return std::string(ref_path);
   return std::string(base.path.substr(0, last + 1)) + std::string(ref_path);
@@ -169,7 +172,7 @@ bool NormalHost(std::string_view authority, std::string_view scheme, std::string
   if (!port.empty() && (port_number == 0 || port_number > 65535)) return false;
   *host = ToLower(name);
   const int own = scheme == "https" ? 443 : 80;
-  if (!port.empty() && port_number != own) *host += ":" + std::to_string(port_number);
+  if (!port.empty() && port_number != own) host->append(":").append(std::to_string(port_number));
   return true;
 }
 

@@ -22,20 +22,19 @@ def sources(root):
 def main():
     root = sys.argv[1]
     tool = sys.argv[2] if len(sys.argv) > 2 else "clang-format"
-    unformatted = []
-    for path in sources(root):
-        with open(os.path.join(root, path), "rb") as f:
-            text = f.read()
-        laid_out = subprocess.run([tool, "--style=file", "--assume-filename=" + path],
-                                  input=text, capture_output=True, cwd=root, check=True).stdout
-        if laid_out != text:
-            unformatted.append(path)
+    paths = list(sources(root))
+    # One run over every file: it names each file it would change, and fails when there is one.
+    done = subprocess.run([tool, "--style=file", "--dry-run", "--Werror", *paths],
+                          capture_output=True, text=True, cwd=root)
+    unformatted = sorted({line.split(":", 1)[0] for line in done.stderr.splitlines()
+                          if ": error: code should be clang-formatted" in line})
     for path in unformatted:
         print("not formatted:", path)
     if unformatted:
         print("fix with: clang-format -i " + " ".join(unformatted))
-        return 1
-    return 0
+    elif done.returncode != 0:
+        print(done.stderr)
+    return 1 if done.returncode != 0 else 0
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ CASES = [
     ("upgrade", '#include "ui/frm_extract.h"', False),
     ("warc", "#include <QString>", False),
     ("base", "#include <QString>", False),
-    ("base", "#include <re2/re2.h>", False),
+    ("base", '#include "warc/warc_reader.h"', False),
     ("base", '#include "analysis/page_scan.h"', False),
     ("base", '#include "config/settings.h"', False),
     ("warc", '#include "crawl/engine.h"', False),
