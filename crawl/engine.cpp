@@ -9,12 +9,8 @@
 #include "crawl/page_merge.h"
 #include "crawl/project_store.h"
 #include "crawl/view.h"
-#include "filters/filter_set.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
-#include "search/languages.h"
-#include "search/search_profile.h"
-#include "search/service_profiles.h"
 
 namespace tolvane {
 
@@ -42,7 +38,8 @@ Engine::Engine(CrawlState& state, Settings& settings, const AddressFilter& filte
       clock_(clock),
       connectivity_(connectivity),
       store_(store),
-      filters_(filters) {
+      filters_(filters),
+      search_(state, settings) {
   ArmCrawlTick = [this] {
     QTimer::singleShot(state_.web->crawl_tick_ms, &context_, [this] { CrawlTick(); });
   };
@@ -214,44 +211,23 @@ void Engine::StartSearchPhase() {
   state_.Offline = false;
   state_.MainBusy() = 0;
   if (stop_requested_) state_.StopExtract = true;
-  search_page_ = 0;
-  search_seen_count_ = 0;
-  search_attempts_ = 0;
-  search_pages_requested_ = 0;
-  search_no_more_ = false;
+  search_.Reset();
   phase_ = Phase::Searching;
   if (store_.HasSavedLinks()) {
     HandOver();
     return;
   }
-  if (const SearchService* service = ActiveService()) {
-    // The project was prepared with a classic address; its language carries over.
-    search_code_ = ClassicSearch().LanguageOf(state_.SearchURL);
-    const SearchLanguage* setting = LanguageOfSearch(settings_.Search);
-    if (search_code_.empty()) search_code_ = setting != nullptr ? setting->code : "en";
-    state_.SearchURL = NextResultPage();
-    if (service->NeedsKey() && ServiceKey(settings_, *service).empty()) {
-      FailSearch(*service, kNoSearchKeyReason);
-      EarlyEnd(failure_message_);
-      return;
-    }
+  if (const std::string why = search_.Begin(); !why.empty()) {
+    FailSearch(why);
+    EarlyEnd(failure_message_);
+    return;
   }
   FetchSearchPage();
 }
 
 void Engine::FetchSearchPage() {
-  ++search_pages_requested_;
   ++state_.MainBusy();
-  search_answered_ = false;
-  PageRequest request = PageRequest::ResultPage(state_.SearchURL);
-  if (const SearchService* service = ActiveService()) {
-    ServiceRequest asked =
-        service->Request(ServiceBase(settings_, *service), state_.SearchWords, search_code_,
-                         search_page_, ServiceKey(settings_, *service));
-    request.url = std::move(asked.url);
-    request.headers = std::move(asked.headers);
-    for (auto& [name, value] : asked.secret_query) request.headers.emplace_back("?" + name, value);
-  }
+  const PageRequest request = search_.NextRequest();
   if (control_ != nullptr) control_->BeginDownload(request);
   // The wait looks at the flags at least once, even when the page failed to start.
   QueuePass();
@@ -272,78 +248,25 @@ void Engine::SearchCheck() {
 }
 
 void Engine::JudgeSearchPage() {
-  const int64_t count = state_.MainLinks().Count();
-  if (const SearchService* service = ActiveService()) {
-    // A service that lets the dead-time rule cancel its page has not answered: retrying or
-    // calling the search done would both hide that.
-    if (!search_answered_) {
-      FailSearch(*service, "no answer in time");
+  const SearchPhase::Decision decision = search_.Judge();
+  switch (decision.kind) {
+    case SearchPhase::Decision::kFail:
+      FailSearch(decision.text);
       EarlyEnd(failure_message_);
       return;
-    }
-    if (search_no_more_) {
-      if (count == 0) {
-        EarlyEnd(search_page_ == 0 ? NoSearchResultsMessage(state_.SearchWords) : kMsgExhausted);
-      } else {
-        HandOver();
-      }
+    case SearchPhase::Decision::kEnd:
+      EarlyEnd(decision.text);
       return;
-    }
-  }
-  if (count == 0) {
-    ++search_attempts_;
-    if (search_attempts_ <= 3) {
+    case SearchPhase::Decision::kHandOver:
+      HandOver();
+      return;
+    case SearchPhase::Decision::kAskNext:
       FetchSearchPage();
-    } else {
-      EarlyEnd(kMsgExhausted);
-    }
-    return;
+      return;
   }
-  if (count <= search_seen_count_) {
-    HandOver();
-    return;
-  }
-  search_seen_count_ = count;
-  ++search_page_;
-  state_.SearchURL = NextResultPage();
-  FetchSearchPage();
 }
 
-std::string NoSearchResultsMessage(std::string words) {
-  std::replace(words.begin(), words.end(), '+', ' ');
-  return "The search service returned no results for \"" + words +
-         "\". Try other words, or another service on the options' Search tab.";
-}
-
-std::string Engine::NextResultPage() const {
-  // The project's own language pages on: the code its first page was asked in (a typed
-  // "_de" suffix, or the Search setting at preparation), so a crawl never mixes languages.
-  if (const SearchService* service = ActiveService()) {
-    return service->ResultPageAddress(ServiceBase(settings_, *service), state_.SearchWords,
-                                      search_code_, search_page_);
-  }
-  const SearchProfile& search = ClassicSearch();
-  std::string code = search.LanguageOf(state_.SearchURL);
-  const SearchLanguage* setting = LanguageOfSearch(settings_.Search);
-  if (code.empty() && setting != nullptr) code = setting->code;
-  if (code.empty()) return state_.SearchURL;  // the same page again brings nothing new
-  return search.ResultPageAddress(settings_.SearchBase, state_.SearchWords, code, search_page_);
-}
-
-const SearchService* Engine::ActiveService() const {
-  if (!state_.web->asks_search_service) return nullptr;
-  const auto id = ParseSearchService(settings_.SearchService);
-  return SearchServiceOf(id.value_or(SearchServiceId::kSearxng));
-}
-
-void Engine::FailSearch(const SearchService& service, const std::string& reason) {
-  std::string message = std::string(service.DisplayName()) + ": " + reason;
-  // Whatever a server or a network layer put in its reason, the key is not shown.
-  if (const std::string key = ServiceKey(settings_, service); !key.empty()) {
-    for (size_t at; (at = message.find(key)) != std::string::npos;) {
-      message.replace(at, key.size(), MaskedKey(key));
-    }
-  }
+void Engine::FailSearch(const std::string& message) {
   failure_message_ = message;
   first_page_failed_ = true;
   view_.SetPanel(1, message);
@@ -542,20 +465,10 @@ void Engine::ParseUpgradeHtml(const PageRequest& /*request*/, const FetchResult&
 }
 
 bool Engine::ParseGoogleHtml(const PageRequest& /*request*/, const FetchResult& page) {
-  const std::string& html = page.body;
-  search_answered_ = true;
-  if (const SearchService* service = ActiveService(); service != nullptr && state_.SearchMode) {
-    const ServiceAnswer answer = service->ReadAnswer(html);
-    if (!answer.error.empty()) {
-      FailSearch(*service, answer.error);
-      return true;
-    }
-    if (!answer.more || (service->LastPage() >= 0 && search_page_ >= service->LastPage())) {
-      search_no_more_ = true;
-    }
-    return ReadResultPage(html, *service, state_.MainLinks(), *state_.web);
-  }
-  return ReadResultPage(html, ClassicSearch(), state_.MainLinks(), *state_.web);
+  std::string failure;
+  const bool read = search_.ReadAnswer(page.body, &failure);
+  if (!failure.empty()) FailSearch(failure);
+  return read;
 }
 
 bool Engine::ParsePage(const PageRequest& request, const FetchResult& page) {
@@ -567,12 +480,8 @@ void Engine::SetPanel(int panel, const std::string& text) { view_.SetPanel(panel
 
 void Engine::PageFailed(const PageRequest& request, const FetchResult& result) {
   if (request.kind == PageKind::kResultPage) {
-    search_answered_ = true;
-    const SearchService* service = ActiveService();
-    if (service != nullptr && phase_ == Phase::Searching) {
-      FailSearch(*service, service->FailureReason(result.http_status, result.headers, result.error,
-                                                  result.reason == FetchError::kRobots));
-    }
+    const std::string failure = search_.Failed(result);
+    if (!failure.empty() && phase_ == Phase::Searching) FailSearch(failure);
     return;
   }
   // The address the user typed could not be read at all: nothing else of the site can be

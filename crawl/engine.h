@@ -12,6 +12,7 @@
 
 #include "crawl/download_control.h"
 #include "crawl/page_state.h"
+#include "crawl/search_phase.h"
 
 namespace tolvane {
 
@@ -19,17 +20,9 @@ class Clock;
 class Connectivity;
 class EngineView;
 class ProjectStore;
-class SearchService;
 struct CrawlState;
 class AddressFilter;
 struct Settings;
-
-// Why today's crawl refuses a service that needs a key and has none; the options' test of a
-// service says the same.
-inline constexpr const char* kNoSearchKeyReason =
-    "no key is set (the options' Search tab, or TOLVANE_SEARCH_KEY for tolvane-cli)";
-// How a crawl ends whose search service found nothing at all for its words ("+" joins them).
-std::string NoSearchResultsMessage(std::string words);
 
 class Engine : public PageReaders, public AnalysisSink {
  public:
@@ -81,7 +74,7 @@ class Engine : public PageReaders, public AnalysisSink {
 
   Phase CurrentPhase() const { return phase_; }
   // Result pages the search phase has asked for in this crawl (first-page retries included).
-  int64_t SearchPagesRequested() const { return search_pages_requested_; }
+  int64_t SearchPagesRequested() const { return search_.PagesRequested(); }
 
   // Arms the crawl tick; by default a 100 ms single shot, as tmrExtract, on the classic web,
   // and the next turn of the event loop on today's, where nobody waits for a tray timer.
@@ -124,11 +117,8 @@ class Engine : public PageReaders, public AnalysisSink {
   bool AllListsUsedUp() const;
   void EndCrawl(const std::string& message);
   std::string StopMessage() const;
-  std::string NextResultPage() const;
-  // Today's search service, when the crawl asks one rather than reading classic result pages.
-  const SearchService* ActiveService() const;
-  // Ends the search phase at its next check, naming the service and why.
-  void FailSearch(const SearchService& service, const std::string& reason);
+  // Ends the search phase at its next check with why the search failed.
+  void FailSearch(const std::string& message);
 
   CrawlState& state_;
   Settings& settings_;
@@ -149,14 +139,8 @@ class Engine : public PageReaders, public AnalysisSink {
   bool first_page_failed_ = false;
   bool upgrade_started_ = false;
 
-  // The search phase's own counters.
-  int64_t search_page_ = 0;  // the result page asked for next, 0 the first
-  int64_t search_seen_count_ = 0;
-  int64_t search_attempts_ = 0;
-  int64_t search_pages_requested_ = 0;
-  std::string search_code_;       // a service's crawl: the language it asks in
-  bool search_no_more_ = false;   // the service said there is no further page
-  bool search_answered_ = false;  // the page asked for last came, whole or failed
+  // Which result page comes next and what the answers decide.
+  SearchPhase search_;
 
   QObject context_;  // single shots die with the engine
   QTimer pass_timer_;
