@@ -27,6 +27,7 @@ struct Page {
   std::string name;
   std::string key;
   std::string html;
+  tolvane::PageRequest request;  // what the key names
 };
 
 std::vector<Page> LoadPages(const fs::path& dir) {
@@ -44,7 +45,9 @@ std::vector<Page> LoadPages(const fs::path& dir) {
     key += std::to_string(i % 10);
     key += "http://www.site" + std::to_string(i) + ".test/";
     key += files[i].filename().string();
-    pages.push_back({files[i].filename().string(), std::move(key), std::move(html)});
+    tolvane::PageRequest request = *tolvane::PageRequest::FromKey(key);
+    pages.push_back(
+        {files[i].filename().string(), std::move(key), std::move(html), std::move(request)});
   }
   return pages;
 }
@@ -76,7 +79,7 @@ void ScanPages(benchmark::State& state, const std::vector<Page>& pages, bool tod
     auto crawl = std::make_unique<tolvane::PageState>();
     state.ResumeTiming();
     for (const Page& page : pages) {
-      tolvane::ReadPage(page.html, page.key, *crawl, filters, settings, sink);
+      tolvane::ReadPage(page.html, page.request, *crawl, filters, settings, sink);
     }
     state.PauseTiming();
     addresses = crawl->AddressCount;
