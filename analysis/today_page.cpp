@@ -226,35 +226,6 @@ bool ConvertWithIconv(std::string_view bytes, const std::string& charset, std::s
   return true;
 }
 
-// How many bytes at text[i], which start no valid sequence, one U+FFFD stands for: the byte
-// and the continuation bytes a valid sequence could still have gone on with, as browsers count
-// them (so "\xE2\x82" followed by "A" is one replacement, "\xC0\xAF" two).
-size_t IllFormedLength(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  size_t k = 1;
-  if (i + k >= text.size() || byte(i + k) < low || byte(i + k) > high) return k;
-  for (++k; k < length && i + k < text.size(); ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) break;
-  }
-  return k;
-}
-
 std::string Utf8WithReplacements(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -269,7 +240,7 @@ std::string Utf8WithReplacements(std::string_view bytes) {
       continue;
     }
     out += "\xEF\xBF\xBD";
-    i += IllFormedLength(bytes, i);
+    i += Utf8IllFormedLength(bytes, i);
   }
   return out;
 }

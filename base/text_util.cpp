@@ -50,30 +50,54 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+namespace {
+
+// What a lead byte allows: the length of its sequence and the range of its second byte (no
+// overlong forms, no surrogates, nothing above U+10FFFF). Length 0: the byte leads nothing.
+struct Utf8Lead {
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+};
+
+Utf8Lead Utf8LeadOf(unsigned char lead) {
+  Utf8Lead l;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    l.length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    l.length = 3;
+    if (lead == 0xE0) l.low = 0xA0;
+    if (lead == 0xED) l.high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    l.length = 4;
+    if (lead == 0xF0) l.low = 0x90;
+    if (lead == 0xF4) l.high = 0x8F;
+  }
+  return l;
+}
+
+}  // namespace
+
 size_t Utf8SequenceAt(std::string_view text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k) {
+  const Utf8Lead lead = Utf8LeadOf(byte(i));
+  if (lead.length == 0 || i + lead.length > text.size()) return 0;
+  if (byte(i + 1) < lead.low || byte(i + 1) > lead.high) return 0;
+  for (size_t k = 2; k < lead.length; ++k) {
     if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
   }
-  return length;
+  return lead.length;
+}
+
+size_t Utf8IllFormedLength(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const Utf8Lead lead = Utf8LeadOf(byte(i));
+  if (lead.length == 0) return 1;
+  size_t k = 1;
+  if (i + k >= text.size() || byte(i + k) < lead.low || byte(i + k) > lead.high) return k;
+  for (++k; k < lead.length && i + k < text.size(); ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) break;
+  }
+  return k;
 }
 
 size_t FindNextByte(std::string_view text, char byte, size_t from) {

@@ -77,5 +77,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // Length of the valid UTF-8 sequence starting at text[i], or 0 when the byte starts none: no
 // overlong forms, no surrogates, nothing above U+10FFFF.
 size_t Utf8SequenceAt(std::string_view text, size_t i);
+// How many bytes at text[i], which start no valid sequence, one U+FFFD stands for: the byte
+// and the continuation bytes a valid sequence could still have gone on with, as browsers count
+// them (so "\xE2\x82" followed by "A" is one replacement, "\xC0\xAF" two).
+size_t Utf8IllFormedLength(std::string_view text, size_t i);
 
 }  // namespace tolvane
