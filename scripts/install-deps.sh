@@ -8,5 +8,5 @@ apt-get install -y --no-install-recommends \
   qt6-base-dev libqt6network6 libqt6widgets6 qt6-qpa-plugins libgl-dev \
   libre2-dev libpsl-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
   qtkeychain-qt6-dev libcurl4-openssl-dev xvfb xauth ca-certificates openssl python3 \
-  zlib1g-dev wget python3-distributed clang-format \
+  zlib1g-dev libdeflate-dev libsqlite3-dev sqlite3 chromium-headless-shell wget python3-distributed clang-format \
   dpkg-dev lintian appstream file
