@@ -59,6 +59,8 @@ const std::vector<OptionSpec> kOptions = {
     {"remove-filter", "", "apply the remove filter words"},
     {"extract-filter", "", "apply the extract filter words"},
     {"format", "jsonl|csv", "the output format (default: jsonl)"},
+    {"jobs", "N",
+     "read, inflate and scan a gzip file on N threads (default: 1); rows keep file order"},
     kWebOption,
 };
 
@@ -124,6 +126,14 @@ int RunWarc(const std::vector<std::string>& args) {
     }
     csv = *value == "csv";
   }
+  int jobs = 1;
+  if (const auto value = parsed.Value("jobs")) {
+    int64_t n = 0;
+    if (!ParseWholeNumber(*value, 1, 256, &n)) {
+      return UsageError("warc", "--jobs takes a number of threads from 1 to 256, not " + *value);
+    }
+    jobs = static_cast<int>(n);
+  }
   QString folder;
   if (!ResolveProgramFolder(parsed, QCoreApplication::applicationDirPath(), &folder, &error) ||
       !RequireFolder(folder, &error)) {
@@ -164,7 +174,7 @@ int RunWarc(const std::vector<std::string>& args) {
     progress.Update(totals.records, totals.pages, addresses, bytes_read);
   };
   if (csv) PrintLine("address,url,title,found,new,file,offset");
-  for (const std::string& path : files) reader.ReadFile(path);
+  for (const std::string& path : files) reader.ReadFile(path, jobs);
   progress.Clear();
 
   const WarcTotals& totals = reader.Totals();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "analysis/page_scan.h"
 #include "crawl/page_state.h"
@@ -15,8 +16,10 @@ namespace tolvane {
 
 class AddressFilter;
 namespace warc {
+class Input;
+struct Range;
 struct Record;
-}
+}  // namespace warc  // namespace warc
 
 struct WarcTotals {
   int64_t records = 0;
@@ -46,19 +49,35 @@ class WarcScan {
   // After every record, with the bytes of the files read so far.
   std::function<void(const WarcTotals& totals, int64_t addresses, int64_t bytes_read)> Progress;
 
-  void ReadFile(const std::string& path);
+  // jobs > 1: a gzip file is cut at member starts into parts read, inflated and scanned on
+  // that many threads; the parts are merged and handed out in file order, so the rows, the
+  // totals and the `new` marks are those of reading it alone. A plain file is read alone.
+  void ReadFile(const std::string& path, int jobs = 1);
+  // The size of the parts a file is cut into for jobs > 1; 0 chooses by the file's size.
+  int64_t part_bytes = 0;
 
   const WarcTotals& Totals() const { return totals_; }
   int64_t Addresses() const { return state_.AddressCount; }
 
  private:
-  void Skip(const std::string& why);
-  void ReadRecord(const warc::Record& record, const std::string& path);
-  void ScanBody(const std::string& body, const std::string& url, const std::string& path,
-                int64_t offset);
+  // What one step of the reader came to; made on any thread, applied in file order.
+  struct Item {
+    enum class Kind { kSkipped, kNotPage, kPage } kind = Kind::kNotPage;
+    std::string why;  // kSkipped
+    int64_t offset = 0;
+    std::string url;
+    PageFindings found;  // kPage
+  };
+
+  void ReadInOrder(warc::Input& input, const std::string& path);
+  void ReadInParts(warc::Input& input, const std::string& path, int64_t size, int jobs);
+  std::vector<Item> ReadPart(warc::Input& input, const warc::Range& range) const;
+  Item ItemOf(const warc::Record& record) const;
+  void Apply(Item& item, const std::string& path);
 
   const AddressFilter& filters_;
   ScanSettings settings_;
+  ScanOptions options_;  // every archived page is read alike
   int64_t max_page_;
   int64_t bytes_done_ = 0;  // of the files read before this one
   PageState state_;

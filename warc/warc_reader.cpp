@@ -1,6 +1,7 @@
 #include "warc/warc_reader.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -43,6 +44,51 @@ bool IsGzipMagic(const char* p) {
   return static_cast<unsigned char>(p[0]) == 0x1f && static_cast<unsigned char>(p[1]) == 0x8b &&
          p[2] == 8;
 }
+
+// The offset of the next gzip header at or after `from`, or -1.
+int64_t FindGzipMagic(Input& in, int64_t from) {
+  std::vector<char> chunk(kChunk + 2);
+  for (int64_t at = from;;) {
+    const int64_t got = in.ReadAt(at, chunk.data(), chunk.size());
+    if (got < 3) return -1;
+    for (int64_t i = 0; i + 3 <= got; ++i) {
+      const char* hit = static_cast<const char*>(
+          std::memchr(chunk.data() + i, 0x1f, static_cast<size_t>(got - 2 - i)));
+      if (!hit) break;
+      if (IsGzipMagic(hit)) return at + (hit - chunk.data());
+      i = hit - chunk.data();
+    }
+    if (got < static_cast<int64_t>(chunk.size())) return -1;
+    at += got - 2;
+  }
+}
+
+// Whether the gzip member at `at` inflates to bytes that begin a WARC record.
+bool BeginsRecord(Input& in, int64_t at) {
+  static constexpr std::string_view kVersion = "WARC/1.";
+  std::vector<char> raw(64 * 1024);
+  const int64_t got = in.ReadAt(at, raw.data(), raw.size());
+  if (got < 10) return false;
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
+  char out[kVersion.size()];
+  zs.next_in = reinterpret_cast<Bytef*>(raw.data());
+  zs.avail_in = static_cast<uInt>(got);
+  zs.next_out = reinterpret_cast<Bytef*>(out);
+  zs.avail_out = sizeof out;
+  int rc = Z_OK;
+  while (zs.avail_out > 0 && rc == Z_OK && zs.avail_in > 0) rc = inflate(&zs, Z_NO_FLUSH);
+  const bool begins = zs.avail_out == 0 && std::string_view(out, sizeof out) == kVersion;
+  inflateEnd(&zs);
+  return begins;
+}
+
+// Compressed bytes held for inflating members whole: enough for the records of a typical
+// archive many times over, so the file is read in large steps.
+constexpr size_t kWindow = 4 * 1024 * 1024;
+// Room beyond the block and the header block for the record's own lines.
+constexpr size_t kRecordSlack = 64 * 1024;
 
 }  // namespace
 
@@ -98,21 +144,25 @@ int64_t MemoryInput::ReadAt(int64_t offset, char* buffer, size_t size) {
 // a fault never spreads past the member it is in.
 class Reader::Impl {
  public:
-  Impl(Input& input, Limits limits) : in_(input), limits_(limits), raw_(kChunk) {
+  Impl(Input& input, Limits limits, Range range)
+      : in_(input), limits_(limits), raw_(kChunk), end_(range.end) {
     std::memset(&zs_, 0, sizeof zs_);
     char head[7] = {};
-    const int64_t got = in_.ReadAt(0, head, sizeof head);
+    const int64_t got = in_.ReadAt(range.begin, head, sizeof head);
     if (got >= 3 && IsGzipMagic(head)) {
       gz_ = true;
     } else if (got < 7 || std::string_view(head, 7) != "WARC/1.") {
       // A file that starts with neither: whichever comes first after the damage decides.
-      const int64_t member = FindMember(0);
-      const int64_t line = FindRecordLine(0);
+      const int64_t member = FindMember(range.begin);
+      const int64_t line = FindRecordLine(range.begin);
       gz_ = member >= 0 && (line < 0 || member < line);
     }
+    resume_at_ = range.begin;
+    next_in_ = base_ = gz_ ? 0 : range.begin;
   }
   ~Impl() {
     if (zs_ready_) inflateEnd(&zs_);
+    libdeflate_free_decompressor(whole_);
   }
 
   bool gz_ = false;
@@ -222,6 +272,10 @@ class Reader::Impl {
   Step BeginMember(Fault* fault, int64_t* offset) {
     if (done_) return Step::kEnd;
     int64_t at = resume_at_;
+    if (!scan_for_member_ && at >= end_) {
+      done_ = true;
+      return Step::kEnd;
+    }
     if (scan_for_member_) {
       at = FindMember(resume_at_);
       scan_for_member_ = false;
@@ -242,6 +296,8 @@ class Reader::Impl {
       done_ = true;
       return Step::kEnd;
     }
+    member_start_ = at;
+    if (limits_.whole_members && InflateWhole(at)) return Step::kRecord;
     if (!zs_ready_) {
       if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) return Step::kEnd;
       zs_ready_ = true;
@@ -250,7 +306,6 @@ class Reader::Impl {
     }
     zs_.avail_in = 0;
     next_in_ = at;
-    member_start_ = at;
     member_open_ = true;
     member_clean_ = false;
     buf_.clear();
@@ -259,22 +314,69 @@ class Reader::Impl {
     return Step::kRecord;
   }
 
-  // The offset of the next gzip header at or after `from`, or -1.
+  // The offset of the next gzip header at or after `from` inside the range, or -1.
   int64_t FindMember(int64_t from) {
-    std::vector<char> chunk(kChunk + 2);
-    for (int64_t at = from;;) {
-      const int64_t got = in_.ReadAt(at, chunk.data(), chunk.size());
-      if (got < 3) return -1;
-      for (int64_t i = 0; i + 3 <= got; ++i) {
-        const char* hit = static_cast<const char*>(
-            std::memchr(chunk.data() + i, 0x1f, static_cast<size_t>(got - 2 - i)));
-        if (!hit) break;
-        if (IsGzipMagic(hit)) return at + (hit - chunk.data());
-        i = hit - chunk.data();
-      }
-      if (got < static_cast<int64_t>(chunk.size())) return -1;
-      at += got - 2;
+    const int64_t at = FindGzipMagic(in_, from);
+    return at >= end_ ? -1 : at;
+  }
+
+  // The member at `at` inflated in one call into buf_, when it fits the limits and the read
+  // window; false leaves everything to the streaming path, which also names any fault.
+  bool InflateWhole(int64_t at) {
+    const size_t capacity = static_cast<size_t>(std::max<int64_t>(limits_.max_block, 0)) +
+                            limits_.max_header + kRecordSlack;
+    if (!whole_) {
+      whole_ = libdeflate_alloc_decompressor();
+      if (!whole_) return false;
     }
+    if (whole_out_size_ < capacity) {
+      whole_out_.reset(new char[capacity]);  // written before it is read: no need to clear it
+      whole_out_size_ = capacity;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (at < window_at_ || at >= window_at_ + static_cast<int64_t>(window_.size())) {
+        if (!FillWindow(at)) return false;
+      }
+      const size_t skip = static_cast<size_t>(at - window_at_);
+      size_t used = 0, produced = 0;
+      const libdeflate_result rc =
+          libdeflate_gzip_decompress_ex(whole_, window_.data() + skip, window_.size() - skip,
+                                        whole_out_.get(), capacity, &used, &produced);
+      if (rc == LIBDEFLATE_SUCCESS) {
+        buf_.assign(whole_out_.get(), produced);
+        pos_ = 0;
+        base_ = 0;
+        next_in_ = resume_at_ = at + static_cast<int64_t>(used);
+        member_open_ = false;
+        member_clean_ = true;
+        return true;
+      }
+      // Too large, or damaged: the streaming path decides. Cut short by the window: once more
+      // with the window starting at the member.
+      if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || skip == 0 || window_ends_file_) return false;
+      window_at_ = -1;
+    }
+    return false;
+  }
+
+  bool FillWindow(int64_t at) {
+    window_.resize(kWindow);
+    size_t have = 0;
+    while (have < kWindow) {
+      const int64_t got =
+          in_.ReadAt(at + static_cast<int64_t>(have), window_.data() + have, kWindow - have);
+      if (got < 0) {
+        window_.clear();
+        window_at_ = -1;
+        return false;
+      }
+      if (got == 0) break;
+      have += static_cast<size_t>(got);
+    }
+    window_.resize(have);
+    window_at_ = at;
+    window_ends_file_ = have < kWindow;
+    return have > 0;
   }
 
   // Plain files: the next line that starts "WARC/1." after `from`; -1 when there is none.
@@ -417,6 +519,14 @@ class Reader::Impl {
   int64_t base_ = 0;     // plain files: the offset of buf_[0]
   int64_t next_in_ = 0;  // the next byte of the file to read
 
+  const int64_t end_;  // members that start here or later belong to another reader
+  libdeflate_decompressor* whole_ = nullptr;
+  std::unique_ptr<char[]> whole_out_;
+  size_t whole_out_size_ = 0;
+  std::vector<char> window_;  // compressed bytes from window_at_ on
+  int64_t window_at_ = -1;
+  bool window_ends_file_ = false;
+
   bool member_open_ = false;
   bool member_clean_ = false;
   int64_t member_start_ = 0;
@@ -429,7 +539,9 @@ class Reader::Impl {
   Fault pull_fault_ = Fault::kTruncated;
 };
 
-Reader::Reader(Input& input, Limits limits) : impl_(std::make_unique<Impl>(input, limits)) {}
+Reader::Reader(Input& input, Limits limits) : Reader(input, limits, Range{}) {}
+Reader::Reader(Input& input, Limits limits, Range range)
+    : impl_(std::make_unique<Impl>(input, limits, range)) {}
 Reader::~Reader() = default;
 
 Reader::Step Reader::Next(Record* record, Fault* fault, int64_t* offset) {
@@ -437,6 +549,16 @@ Reader::Step Reader::Next(Record* record, Fault* fault, int64_t* offset) {
 }
 
 bool Reader::Compressed() const { return impl_->gz_; }
+
+int64_t FindMemberStart(Input& input, int64_t from, int64_t end) {
+  for (int64_t at = from; at >= 0 && at < end;) {
+    at = FindGzipMagic(input, at);
+    if (at < 0 || at >= end) return -1;
+    if (BeginsRecord(input, at)) return at;
+    ++at;
+  }
+  return -1;
+}
 
 std::string HeaderValue(std::string_view headers, std::string_view name) {
   while (!headers.empty()) {

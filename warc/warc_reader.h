@@ -59,6 +59,17 @@ std::string_view FaultName(Fault fault);  // "truncated", "bad_gzip", ...
 struct Limits {
   int64_t max_block = 16 * 1024 * 1024;  // MaxPageBytes
   size_t max_header = 256 * 1024;
+  // Inflate a gzip member in one call when it fits the limits above (libdeflate); members
+  // beyond them, damaged ones and those that outgrow the read window stream through zlib,
+  // which also names the fault. Off only to compare the two paths.
+  bool whole_members = true;
+};
+
+// A part of a gzip file to read: the members that start in [begin, end). `begin` must be the
+// start of a member (see FindMemberStart); a member that starts before `end` is read whole.
+struct Range {
+  int64_t begin = 0;
+  int64_t end = INT64_MAX;
 };
 
 struct Record {
@@ -73,6 +84,8 @@ struct Record {
 class Reader {
  public:
   Reader(Input& input, Limits limits);
+  // Only the members of a gzip file that start inside `range`.
+  Reader(Input& input, Limits limits, Range range);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -87,6 +100,12 @@ class Reader {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The first offset at or after `from` (and before `end`) where a gzip member starts that
+// inflates to a WARC record, -1 if none: a place to split a file of gzip records for readers
+// working side by side. The magic bytes alone also occur inside compressed data, so the start
+// of the record is checked too.
+int64_t FindMemberStart(Input& input, int64_t from, int64_t end);
 
 // The value of a header `name` (case-blind) in a block of "Name: value" lines; empty if absent.
 std::string HeaderValue(std::string_view headers, std::string_view name);

@@ -68,12 +68,15 @@ class WarcCli(unittest.TestCase):
     def test_handmade_file_plain_and_gzip_per_record_scan_to_the_expected_rows(self):
         with open(HANDMADE, "rb") as f:
             plain = f.read()
-        cases = [("plain.warc", plain, "classic", EXPECTED),
-                 ("gz.warc.gz", per_record_gzip(plain), "classic", EXPECTED),
-                 ("gz.warc.gz", per_record_gzip(plain), "today", EXPECTED_TODAY)]
-        for name, data, web, expected in cases:
-            with self.subTest(name=name, web=web):
-                status, out, summary = self.run_cli("--web", web, self.write(name, data))
+        cases = [("plain.warc", plain, "classic", EXPECTED, "1"),
+                 ("gz.warc.gz", per_record_gzip(plain), "classic", EXPECTED, "1"),
+                 ("gz.warc.gz", per_record_gzip(plain), "today", EXPECTED_TODAY, "1"),
+                 ("gz.warc.gz", per_record_gzip(plain), "today", EXPECTED_TODAY, "3"),
+                 ("plain.warc", plain, "classic", EXPECTED, "2")]
+        for name, data, web, expected, jobs in cases:
+            with self.subTest(name=name, web=web, jobs=jobs):
+                status, out, summary = self.run_cli("--web", web, "--jobs", jobs,
+                                                    self.write(name, data))
                 self.assertEqual(status, 0, summary)
                 self.assertEqual(self.rows(out), expected)
                 self.assertEqual(len(summary), 1)  # no progress line when not on a terminal
@@ -125,7 +128,8 @@ class WarcCli(unittest.TestCase):
 
     def test_bad_arguments_exit_2_with_no_rows(self):
         for args in [["/no/such.warc"], [], ["--format", "xml", HANDMADE],
-                     ["--web", "modern", HANDMADE]]:
+                     ["--web", "modern", HANDMADE], ["--jobs", "0", HANDMADE],
+                     ["--jobs", "two", HANDMADE]]:
             with self.subTest(args):
                 status, out, _ = self.run_cli(*args)
                 self.assertEqual((status, out), (2, ""))

@@ -44,9 +44,12 @@ struct Outcome {
   std::vector<int64_t> offsets;  // of the records read
 };
 
-Outcome ReadAll(const std::string& file) {
+// whole: members inflated in one call where they fit (the default), or all streamed.
+Outcome ReadAll(const std::string& file, bool whole = true, Range range = {}) {
   MemoryInput input(file);
-  Reader reader(input, Limits{1 << 20, 64 * 1024});
+  Limits limits{1 << 20, 64 * 1024};
+  limits.whole_members = whole;
+  Reader reader(input, limits, range);
   Outcome outcome;
   Record record;
   Fault fault{};
@@ -122,13 +125,68 @@ TEST(WarcReader, DamageCostsOnlyTheDamagedRecord) {
        "bad_header"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome outcome = ReadAll(first + c.middle + last);
-    EXPECT_EQ(outcome.uris, (std::vector<std::string>{"http://first.test/", "http://last.test/"}));
-    EXPECT_EQ(outcome.faults, (std::vector<std::string>{c.fault}));
-    ASSERT_EQ(outcome.offsets.size(), 2u);
-    EXPECT_EQ(outcome.offsets[1], static_cast<int64_t>(first.size() + c.middle.size()));
+    for (const bool whole : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (whole ? ", inflated whole" : ", streamed"));
+      const Outcome outcome = ReadAll(first + c.middle + last, whole);
+      EXPECT_EQ(outcome.uris,
+                (std::vector<std::string>{"http://first.test/", "http://last.test/"}));
+      EXPECT_EQ(outcome.faults, (std::vector<std::string>{c.fault}));
+      ASSERT_EQ(outcome.offsets.size(), 2u);
+      EXPECT_EQ(outcome.offsets[1], static_cast<int64_t>(first.size() + c.middle.size()));
+    }
   }
+}
+
+// Readers side by side over parts of one file: each part starts where a member starts, and
+// the parts together read what the whole file reads.
+TEST(WarcReader, PartsCutAtMemberStartsReadAsTheWholeFile) {
+  const std::string a = Gzip(MakeRecord("http://a.test/", kBody));
+  // A member whose bytes hold the gzip magic in the clear: stored, not compressed.
+  const std::string inner = Gzip("not a record");
+  const std::string b_record =
+      "WARC/1.1\r\nWARC-Type: response\r\nWARC-Target-URI: "
+      "http://b.test/\r\nContent-Length: " +
+      std::to_string(kBody.size() + inner.size()) + "\r\n\r\n" + kBody + inner + "\r\n\r\n";
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  deflateInit2(&zs, 0, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  std::string b(deflateBound(&zs, b_record.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b_record.data()));
+  zs.avail_in = static_cast<uInt>(b_record.size());
+  zs.next_out = reinterpret_cast<Bytef*>(b.data());
+  zs.avail_out = static_cast<uInt>(b.size());
+  ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  b.resize(zs.total_out);
+  deflateEnd(&zs);
+  ASSERT_NE(b.find(inner.substr(0, 3), 3), std::string::npos);
+  const std::string c = Gzip(MakeRecord("http://c.test/", kBody));
+  const std::string file = a + b + c;
+  MemoryInput input(file);
+
+  const int64_t at_b = static_cast<int64_t>(a.size());
+  const int64_t at_c = at_b + static_cast<int64_t>(b.size());
+  const int64_t end = static_cast<int64_t>(file.size());
+  EXPECT_EQ(FindMemberStart(input, 0, end), 0);
+  EXPECT_EQ(FindMemberStart(input, 1, end), at_b);
+  EXPECT_EQ(FindMemberStart(input, at_b + 1, end), at_c);  // the stored magic is passed over
+  EXPECT_EQ(FindMemberStart(input, at_c + 1, end), -1);
+  EXPECT_EQ(FindMemberStart(input, 1, at_b), -1);
+
+  MemoryInput again(file);
+  Reader first(again, Limits{1 << 20, 64 * 1024}, Range{0, at_c});
+  Record record;
+  Fault fault{};
+  int64_t offset = 0;
+  std::vector<std::string> uris;
+  while (first.Next(&record, &fault, &offset) == Reader::Step::kRecord) {
+    uris.push_back(record.target_uri);
+  }
+  Reader second(again, Limits{1 << 20, 64 * 1024}, Range{at_c, end});
+  ASSERT_EQ(second.Next(&record, &fault, &offset), Reader::Step::kRecord);
+  EXPECT_EQ(record.offset, at_c);
+  uris.push_back(record.target_uri);
+  EXPECT_EQ(second.Next(&record, &fault, &offset), Reader::Step::kEnd);
+  EXPECT_EQ(uris, (std::vector<std::string>{"http://a.test/", "http://b.test/", "http://c.test/"}));
 }
 
 TEST(WarcReader, PlainFileDamageCostsOnlyTheDamagedRecord) {
