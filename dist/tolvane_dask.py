@@ -2,7 +2,8 @@
 """Runs `tolvane-cli warc` over many WARC files on a Dask cluster, one task per file, and
 merges what the tasks found into one CSV of distinct addresses.
 
-  tolvane_dask.py (--scheduler tcp://HOST:8786 | --local N) --out DIR [--base BASE] PATHS...
+  tolvane_dask.py (--scheduler tcp://HOST:8786 | --local N) --out DIR [--base BASE]
+                 [--jobs J] PATHS...
 
 PATHS are WARC files, or lists of them (a file ending in .paths or .paths.gz, as Common Crawl
 publishes warc.paths.gz), whose lines are joined to --base (a local mirror folder or an
@@ -14,6 +15,11 @@ a task that is retried or run twice never adds a row twice; the runner merges th
 the order of the sources given. A task that fails is
 retried twice and then named in the summary; a file whose damaged records were skipped
 counts as read, with its skipped records in the summary.
+
+--jobs J runs each task's tolvane-cli on J threads (`tolvane-cli warc --jobs J`): one worker
+per machine with J set to its cores, or one worker per core with J at 1. On a shared 2-core
+machine the two come out even (bench/warc.sh measures both); the default stays one worker per
+core, which also spreads the downloads of remote files.
 """
 
 import argparse
@@ -158,8 +164,13 @@ def main(argv=None):
                         help="tolvane-cli on the workers (default: on PATH, or $TOLVANE_CLI)")
     parser.add_argument("--cli-arg", action="append", default=[],
                         help="an option passed to tolvane-cli warc (repeatable)")
+    parser.add_argument("--jobs", type=int, default=1, metavar="J",
+                        help="threads of each task's tolvane-cli (default: 1)")
     parser.add_argument("paths", nargs="+", metavar="PATHS")
     args = parser.parse_args(argv)
+    if not 1 <= args.jobs <= 256:
+        parser.error("--jobs takes a number of threads from 1 to 256")
+    cli_args = args.cli_arg + (["--jobs", str(args.jobs)] if args.jobs > 1 else [])
 
     sources = sources_of(args.paths, args.base)
     os.makedirs(args.out, exist_ok=True)
@@ -181,7 +192,7 @@ def main(argv=None):
         client = Client(args.scheduler)
     try:
         futures = client.map(scan_one, sources, out_dir=os.path.abspath(task_dir),
-                             cli=args.cli, cli_args=args.cli_arg, retries=2, pure=False)
+                             cli=args.cli, cli_args=cli_args, retries=2, pure=False)
         results, failed = [], []
         progress(0, len(sources))
         source_of = {f.key: s for f, s in zip(futures, sources)}

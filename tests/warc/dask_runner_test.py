@@ -91,8 +91,9 @@ exec {CLI} "$@"
 """)
             os.chmod(wrapper, 0o755)
             out = os.path.join(work, "out")
-            done = subprocess.run([DEBIAN_PYTHON, RUNNER, "--local", "2", "--out", out,
-                                   "--cli", wrapper, "--cli-arg=--program-folder",
+            # Each task's scan on two threads of its own: the rows are those of one thread.
+            done = subprocess.run([DEBIAN_PYTHON, RUNNER, "--local", "2", "--jobs", "2",
+                                   "--out", out, "--cli", wrapper, "--cli-arg=--program-folder",
                                    "--cli-arg=" + folder, *files],
                                   capture_output=True, timeout=500)
             self.assertTrue(os.path.exists(mark), "no worker was killed")
