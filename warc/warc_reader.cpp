@@ -84,8 +84,8 @@ bool BeginsRecord(Input& in, int64_t at) {
   return begins;
 }
 
-// Compressed bytes held for inflating members whole: enough for the records of a typical
-// archive many times over, so the file is read in large steps.
+// The most compressed bytes held for inflating members whole: enough for the records of a
+// typical archive many times over, so the file is read in large steps.
 constexpr size_t kWindow = 4 * 1024 * 1024;
 // Room beyond the block and the header block for the record's own lines.
 constexpr size_t kRecordSlack = 64 * 1024;
@@ -333,14 +333,14 @@ class Reader::Impl {
       whole_out_.reset(new char[capacity]);  // written before it is read: no need to clear it
       whole_out_size_ = capacity;
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (at < window_at_ || at >= window_at_ + static_cast<int64_t>(window_.size())) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      if (at < window_at_ || at >= window_at_ + static_cast<int64_t>(window_len_)) {
         if (!FillWindow(at)) return false;
       }
       const size_t skip = static_cast<size_t>(at - window_at_);
       size_t used = 0, produced = 0;
       const libdeflate_result rc =
-          libdeflate_gzip_decompress_ex(whole_, window_.data() + skip, window_.size() - skip,
+          libdeflate_gzip_decompress_ex(whole_, window_.get() + skip, window_len_ - skip,
                                         whole_out_.get(), capacity, &used, &produced);
       if (rc == LIBDEFLATE_SUCCESS) {
         buf_.assign(whole_out_.get(), produced);
@@ -351,31 +351,37 @@ class Reader::Impl {
         member_clean_ = true;
         return true;
       }
-      // Too large, or damaged: the streaming path decides. Cut short by the window: once more
-      // with the window starting at the member.
-      if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || skip == 0 || window_ends_file_) return false;
+      // Too large, or damaged: the streaming path decides.
+      if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || window_ends_file_) return false;
+      // Perhaps only cut short by the window: again with the window starting at the member,
+      // then with a larger one, up to its cap.
+      if (skip == 0) {
+        if (window_want_ >= kWindow) return false;
+        window_want_ = std::min(window_want_ * 4, kWindow);
+      }
       window_at_ = -1;
     }
     return false;
   }
 
+  // Compressed bytes from `at` on into the window, as many as it wants or the file holds.
   bool FillWindow(int64_t at) {
-    window_.resize(kWindow);
+    if (window_size_ < window_want_) {
+      window_.reset(new char[window_want_]);  // filled before it is read
+      window_size_ = window_want_;
+    }
+    window_at_ = -1;
     size_t have = 0;
-    while (have < kWindow) {
+    while (have < window_want_) {
       const int64_t got =
-          in_.ReadAt(at + static_cast<int64_t>(have), window_.data() + have, kWindow - have);
-      if (got < 0) {
-        window_.clear();
-        window_at_ = -1;
-        return false;
-      }
+          in_.ReadAt(at + static_cast<int64_t>(have), window_.get() + have, window_want_ - have);
+      if (got < 0) return false;
       if (got == 0) break;
       have += static_cast<size_t>(got);
     }
-    window_.resize(have);
+    window_len_ = have;
     window_at_ = at;
-    window_ends_file_ = have < kWindow;
+    window_ends_file_ = have < window_want_;
     return have > 0;
   }
 
@@ -523,7 +529,11 @@ class Reader::Impl {
   libdeflate_decompressor* whole_ = nullptr;
   std::unique_ptr<char[]> whole_out_;
   size_t whole_out_size_ = 0;
-  std::vector<char> window_;  // compressed bytes from window_at_ on
+  std::unique_ptr<char[]> window_;  // window_len_ compressed bytes from window_at_ on
+  size_t window_size_ = 0;
+  size_t window_len_ = 0;
+  // Small at first, so a short file costs little; larger once a member outgrows it.
+  size_t window_want_ = 256 * 1024;
   int64_t window_at_ = -1;
   bool window_ends_file_ = false;
 
