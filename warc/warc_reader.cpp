@@ -16,7 +16,10 @@ namespace tolvane::warc {
 
 namespace {
 
+// Bytes read or inflated per step: large for real archives, small when the limits are small
+// (as under the fuzzer), where a large step only costs allocation.
 constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kSmallestChunk = 16 * 1024;
 // Blank lines a writer may leave between records; a run longer than this is not one.
 constexpr size_t kMaxBlankRun = 4096;
 
@@ -46,8 +49,9 @@ bool IsGzipMagic(const char* p) {
 }
 
 // The offset of the next gzip header at or after `from`, or -1.
-int64_t FindGzipMagic(Input& in, int64_t from) {
-  std::vector<char> chunk(kChunk + 2);
+// `chunk` is scratch space, kept by the caller so a search costs no allocation.
+int64_t FindGzipMagic(Input& in, int64_t from, std::vector<char>& chunk, size_t step = kChunk) {
+  chunk.resize(step + 2);
   for (int64_t at = from;;) {
     const int64_t got = in.ReadAt(at, chunk.data(), chunk.size());
     if (got < 3) return -1;
@@ -145,7 +149,12 @@ int64_t MemoryInput::ReadAt(int64_t offset, char* buffer, size_t size) {
 class Reader::Impl {
  public:
   Impl(Input& input, Limits limits, Range range)
-      : in_(input), limits_(limits), raw_(kChunk), end_(range.end) {
+      : in_(input),
+        limits_(limits),
+        chunk_(std::clamp(
+            static_cast<size_t>(std::max<int64_t>(limits.max_block, 0)) + limits.max_header,
+            kSmallestChunk, kChunk)),
+        end_(range.end) {
     std::memset(&zs_, 0, sizeof zs_);
     char head[7] = {};
     const int64_t got = in_.ReadAt(range.begin, head, sizeof head);
@@ -220,8 +229,8 @@ class Reader::Impl {
 
   Got PullPlain() {
     const size_t old = buf_.size();
-    buf_.resize(old + kChunk);
-    const int64_t got = in_.ReadAt(next_in_, buf_.data() + old, kChunk);
+    buf_.resize(old + chunk_);
+    const int64_t got = in_.ReadAt(next_in_, buf_.data() + old, chunk_);
     buf_.resize(old + static_cast<size_t>(std::max<int64_t>(got, 0)));
     if (got < 0) {
       pull_fault_ = Fault::kReadError;
@@ -301,6 +310,8 @@ class Reader::Impl {
     if (!zs_ready_) {
       if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) return Step::kEnd;
       zs_ready_ = true;
+      raw_.resize(chunk_);
+      inflated_.resize(chunk_);
     } else {
       inflateReset(&zs_);
     }
@@ -316,7 +327,7 @@ class Reader::Impl {
 
   // The offset of the next gzip header at or after `from` inside the range, or -1.
   int64_t FindMember(int64_t from) {
-    const int64_t at = FindGzipMagic(in_, from);
+    const int64_t at = FindGzipMagic(in_, from, scratch_, chunk_);
     return at >= end_ ? -1 : at;
   }
 
@@ -334,7 +345,11 @@ class Reader::Impl {
       whole_out_size_ = capacity;
     }
     for (int attempt = 0; attempt < 8; ++attempt) {
-      if (at < window_at_ || at >= window_at_ + static_cast<int64_t>(window_len_)) {
+      // Refilled from the member on once less than half the window is left, so a member
+      // smaller than that never straddles its end.
+      const int64_t window_end = window_at_ + static_cast<int64_t>(window_len_);
+      if (at < window_at_ || at >= window_end ||
+          (!window_ends_file_ && window_end - at < static_cast<int64_t>(window_len_ / 2))) {
         if (!FillWindow(at)) return false;
       }
       const size_t skip = static_cast<size_t>(at - window_at_);
@@ -356,8 +371,8 @@ class Reader::Impl {
       // Perhaps only cut short by the window: again with the window starting at the member,
       // then with a larger one, up to its cap.
       if (skip == 0) {
-        if (window_want_ >= kWindow) return false;
-        window_want_ = std::min(window_want_ * 4, kWindow);
+        if (window_len_ >= kWindow) return false;
+        window_want_ = std::max(window_want_, std::min(window_len_ * 4, kWindow));
       }
       window_at_ = -1;
     }
@@ -382,13 +397,16 @@ class Reader::Impl {
     window_len_ = have;
     window_at_ = at;
     window_ends_file_ = have < window_want_;
+    // A long file is read in ever larger steps, up to the cap.
+    if (!window_ends_file_) window_want_ = std::min(window_want_ * 2, kWindow);
     return have > 0;
   }
 
   // Plain files: the next line that starts "WARC/1." after `from`; -1 when there is none.
   int64_t FindRecordLine(int64_t from) {
     static constexpr std::string_view kMark = "\nWARC/1.";
-    std::vector<char> chunk(kChunk + kMark.size());
+    std::vector<char>& chunk = scratch_;
+    chunk.resize(chunk_ + kMark.size());
     for (int64_t at = from;;) {
       const int64_t got = in_.ReadAt(at, chunk.data(), chunk.size());
       if (got < static_cast<int64_t>(kMark.size())) return -1;
@@ -515,8 +533,10 @@ class Reader::Impl {
 
   Input& in_;
   Limits limits_;
+  const size_t chunk_;
   std::vector<char> raw_;
-  std::vector<char> inflated_ = std::vector<char>(kChunk);
+  std::vector<char> scratch_;   // for looking ahead for the next member or record line
+  std::vector<char> inflated_;  // raw_ and inflated_ sized when a member is first streamed
   z_stream zs_;
   bool zs_ready_ = false;
 
@@ -533,7 +553,7 @@ class Reader::Impl {
   size_t window_size_ = 0;
   size_t window_len_ = 0;
   // Small at first, so a short file costs little; larger once a member outgrows it.
-  size_t window_want_ = 256 * 1024;
+  size_t window_want_ = 64 * 1024;
   int64_t window_at_ = -1;
   bool window_ends_file_ = false;
 
@@ -561,8 +581,9 @@ Reader::Step Reader::Next(Record* record, Fault* fault, int64_t* offset) {
 bool Reader::Compressed() const { return impl_->gz_; }
 
 int64_t FindMemberStart(Input& input, int64_t from, int64_t end) {
+  std::vector<char> chunk;
   for (int64_t at = from; at >= 0 && at < end;) {
-    at = FindGzipMagic(input, at);
+    at = FindGzipMagic(input, at, chunk);
     if (at < 0 || at >= end) return -1;
     if (BeginsRecord(input, at)) return at;
     ++at;
