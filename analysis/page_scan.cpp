@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "analysis/address_finder.h"
+#include "analysis/finding_context.h"
 #include "analysis/links.h"
 #include "analysis/text_cleanup.h"
 #include "analysis/today_address.h"
@@ -25,8 +27,11 @@ class AddressList {
  public:
   explicit AddressList(ScanRules rules) : rules_(rules) {}
   bool Contains(const std::string& address) const { return keys_.count(Key(address)) != 0; }
-  void AppendNew(std::string address, std::string_view found_by) {
-    if (keys_.insert(Key(address)).second) items_.push_back({std::move(address), found_by});
+  // Returns whether the address was new.
+  bool AppendNew(std::string address, std::string_view found_by) {
+    if (!keys_.insert(Key(address)).second) return false;
+    items_.push_back({std::move(address), found_by, {}});
+    return true;
   }
   std::vector<FoundAddress>& Items() { return items_; }
 
@@ -46,6 +51,9 @@ void FindAddresses(std::string_view bytes, const ScanOptions& options, const Add
   AddressList in_tags(options.rules);
   bool judged = false;
   std::vector<std::string> addresses;
+  // Today's rows carry the text around them; classic rows stay as they always were.
+  std::optional<FindingContexts> contexts;
+  if (options.rules == ScanRules::kToday) contexts.emplace(page);
   const auto finders =
       options.rules == ScanRules::kToday ? TodayAddressFinders() : AddressFinders();
   for (const AddressFinder* finder : finders) {
@@ -56,7 +64,10 @@ void FindAddresses(std::string_view bytes, const ScanOptions& options, const Add
       const AddressFilter::Verdict verdict = filter.Judge(address, options.filters);
       found.met_invalid_word = found.met_invalid_word || verdict.met_invalid_word;
       if (!verdict.passes) continue;
-      (finder->InTags() ? in_tags : in_view).AppendNew(std::move(address), finder->Name());
+      AddressList& list = finder->InTags() ? in_tags : in_view;
+      if (list.AppendNew(std::move(address), finder->Name()) && contexts) {
+        list.Items().back().context = contexts->For(list.Items().back().address);
+      }
     }
   }
   found.invalid_word_applies = judged && filter.HoldsInvalidWord(options.filters);

@@ -25,13 +25,14 @@ constexpr NamedReference kNamedReferences[] = {
 #include "analysis/html_entities.inc"
 };
 
-// What shows that a tag may hold an address for today's finders: an "@", a reference or a
-// percent-encoding that may stand for one (&#64;, &commat;, %40), or Cloudflare's hidden form
+// What shows that a tag may hold an address for today's finders: an "@", a reference, a
+// percent-encoding or a string escape that may stand for one (&#64;, &commat;, %40, \u0040),
+// or Cloudflare's hidden form
 // (data-cfemail, /cdn-cgi/l/email-protection). Most tags hold none of them, and need no second
 // look; the bytes of each are looked at once here.
 constexpr std::array<bool, 256> kTagMarks = [] {
   std::array<bool, 256> table{};
-  for (char c : std::string_view("@&%#=")) table[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("@&%#=\\")) table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
@@ -47,6 +48,11 @@ bool MarksAddress(std::string_view before, std::string_view rest) {
       return rest.compare(1, 2, "40") == 0;
     case '#':  // /cdn-cgi/l/email-protection#...
       return before.ends_with("email-protection");
+    case '\\': {  // JSON in an attribute: \u0040, \x40, and escaped once more
+      std::string_view escape = rest.substr(1);
+      if (!escape.empty() && escape[0] == '\\') escape.remove_prefix(1);
+      return StartsWithLowered(escape, "u0040") || StartsWithLowered(escape, "x40");
+    }
     default:  // '=': data-cfemail="..."
       return before.ends_with("cfemail");
   }

@@ -1,0 +1,187 @@
+#include "analysis/finding_context.h"
+
+#include <cstring>
+
+#include "analysis/today_address.h"
+#include "analysis/today_page.h"
+#include "base/text_util.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsBlankByte(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
+// The start of the stretch that holds `count` characters before `from`; a run of blanks counts
+// as one character, as it will show.
+size_t Back(std::string_view text, size_t from, size_t count) {
+  const size_t floor = from > 16 * count ? from - 16 * count : 0;
+  size_t i = from;
+  while (i > floor && count > 0) {
+    --i;
+    if (IsBlankByte(text[i])) {
+      while (i > floor && IsBlankByte(text[i - 1])) --i;
+    } else {
+      while (i > floor && IsContinuation(text[i])) --i;
+    }
+    --count;
+  }
+  while (i < from && IsContinuation(text[i])) ++i;
+  return i;
+}
+
+size_t Forward(std::string_view text, size_t from, size_t count) {
+  const size_t ceiling = std::min(text.size(), from + 16 * count);
+  size_t i = from;
+  while (i < ceiling && count > 0) {
+    if (IsBlankByte(text[i])) {
+      while (i < ceiling && IsBlankByte(text[i])) ++i;
+    } else {
+      ++i;
+      while (i < ceiling && IsContinuation(text[i])) ++i;
+    }
+    --count;
+  }
+  while (i < text.size() && IsContinuation(text[i])) ++i;
+  return i;
+}
+
+// The stretch as one line: blanks and control characters one space, the ends trimmed, and
+// bytes that are no UTF-8 shown as U+FFFD.
+std::string OneLine(std::string_view stretch) {
+  std::string line;
+  line.reserve(stretch.size());
+  bool blank = false;
+  for (size_t i = 0; i < stretch.size();) {
+    const auto c = static_cast<unsigned char>(stretch[i]);
+    if (c <= 0x20 || c == 0x7F) {
+      blank = !line.empty();
+      ++i;
+      continue;
+    }
+    if (blank) line += ' ';
+    blank = false;
+    if (c < 0x80) {
+      line += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t length = Utf8SequenceAt(stretch, i);
+    if (length == 0) {
+      line += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    // Line and paragraph separators and the C1 controls break no line here either.
+    const std::string_view sequence = stretch.substr(i, length);
+    if (sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9" ||
+        (length == 2 && c == 0xC2 && static_cast<unsigned char>(stretch[i + 1]) < 0xA0)) {
+      blank = !line.empty();
+    } else {
+      line += sequence;
+    }
+    i += length;
+  }
+  return line;
+}
+
+// The first place of `needle` in `text`, ASCII letter case ignored, standing as a word of its
+// own: no letter or digit right before it.
+size_t FindStanding(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return kNone;
+  const std::string lowered = ToLower(needle);
+  for (size_t from = 0;;) {
+    const size_t at = FindInLowered(text, lowered, from);
+    if (at == kNone) return kNone;
+    const auto before = at > 0 ? static_cast<unsigned char>(text[at - 1]) : ' ';
+    const bool alnum = (before >= '0' && before <= '9') || ((before | 0x20) >= 'a' && (before | 0x20) <= 'z');
+    if (!alnum) return at;
+    from = at + 1;
+  }
+}
+
+// The page's bytes around `at` with tags, scripts' markup and references read as a reader
+// would: tags dropped, character references decoded.
+std::string ReadableAround(std::string_view html, size_t at, size_t length, size_t* begin,
+                           size_t* end) {
+  const size_t reach = 16 * FindingContexts::kContextReach;
+  const size_t from = at > reach ? at - reach : 0;
+  const size_t to = std::min(html.size(), at + length + reach);
+  std::string text;
+  std::string plain;
+  bool in_tag = false;
+  size_t mapped_begin = kNone, mapped_end = kNone;
+  for (size_t i = from; i < to; ++i) {
+    if (i == at) mapped_begin = plain.size();
+    if (i == at + length) mapped_end = plain.size();
+    const char c = html[i];
+    // The address itself is kept whole even where it stands inside a tag.
+    const bool inside = i >= at && i < at + length;
+    if (!inside && c == '<') {
+      in_tag = true;
+      plain += ' ';
+      continue;
+    }
+    if (in_tag && !inside) {
+      if (c == '>') in_tag = false;
+      continue;
+    }
+    plain += c;
+  }
+  if (mapped_end == kNone) mapped_end = plain.size();
+  if (mapped_begin == kNone) mapped_begin = 0;
+  // References before, in and after the address, decoded apart so the address keeps its place.
+  AppendDecodedReferences(std::string_view(plain).substr(0, mapped_begin), text);
+  *begin = text.size();
+  AppendDecodedReferences(std::string_view(plain).substr(mapped_begin, mapped_end - mapped_begin),
+                          text);
+  *end = text.size();
+  AppendDecodedReferences(std::string_view(plain).substr(mapped_end), text);
+  return text;
+}
+
+}  // namespace
+
+std::string ContextAround(std::string_view text, size_t begin, size_t end) {
+  const size_t from = Back(text, begin, FindingContexts::kContextReach);
+  const size_t to = Forward(text, end, FindingContexts::kContextReach);
+  return OneLine(text.substr(from, to - from));
+}
+
+std::string FindingContexts::For(std::string_view address) {
+  const std::string_view visible = page_.Today().visible;
+  // Most addresses stand in the visible text as they were found.
+  if (!in_view_made_) {
+    in_view_made_ = true;
+    for (const AddressSpan& span : page_.VisibleAddresses()) in_view_.emplace(span.Of(visible), span);
+  }
+  if (const auto it = in_view_.find(address); it != in_view_.end()) {
+    return ContextAround(visible, it->second.begin, it->second.end);
+  }
+  if (searches_left_ <= 0) return {};
+  --searches_left_;
+  const size_t at_sign = address.rfind('@');
+  const std::string_view local = address.substr(0, at_sign);
+  // Written another way in view (letter case, "[at]", parts): the whole address, else its name.
+  for (std::string_view needle : {address, local}) {
+    if (needle.size() < 2) continue;
+    const size_t at = FindStanding(visible, needle);
+    if (at != kNone) return ContextAround(visible, at, at + needle.size());
+  }
+  // Only in a tag, a script or in parts: the page around it, read.
+  const std::string_view html = page_.Bytes();
+  for (std::string_view needle : {address, local}) {
+    if (needle.size() < 2) continue;
+    const size_t at = FindStanding(html, needle);
+    if (at == kNone) continue;
+    size_t begin = 0, end = 0;
+    const std::string text = ReadableAround(html, at, needle.size(), &begin, &end);
+    return ContextAround(text, begin, end);
+  }
+  return {};
+}
+
+}  // namespace tolvane
