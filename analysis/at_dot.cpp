@@ -44,9 +44,8 @@ const Words& TheWords() {
     }
     // Longer words first, so "at sign" is tried before "at".
     for (auto* list : {&out.at, &out.dot}) {
-      std::stable_sort(list->begin(), list->end(), [](const Word& a, const Word& b) {
-        return a.text.size() > b.text.size();
-      });
+      std::stable_sort(list->begin(), list->end(),
+                       [](const Word& a, const Word& b) { return a.text.size() > b.text.size(); });
     }
     for (const Word& w : out.at) {
       out.at_by_first[static_cast<unsigned char>(w.text[0])].push_back(&w);
@@ -149,8 +148,7 @@ bool IsLocalByte(unsigned char c) {
          c == '.' || c == '_' || c == '%' || c == '+' || c == '-' || c == '\'';
 }
 bool IsDomainByte(unsigned char c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' ||
-         c == '-';
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '.' || c == '-';
 }
 
 // Whether the prose word as the page wrote it, v[begin, end), holds a small letter: "AT" in

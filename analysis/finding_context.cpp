@@ -97,8 +97,10 @@ size_t FindStanding(std::string_view text, std::string_view needle) {
     const size_t at = FindInLowered(text, lowered, from);
     if (at == kNone) return kNone;
     const auto before = at > 0 ? static_cast<unsigned char>(text[at - 1]) : ' ';
-    const bool alnum = (before >= '0' && before <= '9') || ((before | 0x20) >= 'a' && (before | 0x20) <= 'z');
-    if (!alnum) return at;
+    const bool alnum =
+        (before >= '0' && before <= '9') || ((before | 0x20) >= 'a' && (before | 0x20) <= 'z');
+    // A letter of an escape left standing ("\\nann@") is no part of the word.
+    if (!alnum || (at >= 2 && text[at - 2] == '\\')) return at;
     from = at + 1;
   }
 }
@@ -116,7 +118,10 @@ std::string ReadableAround(std::string_view html, size_t at, size_t length, size
   size_t mapped_begin = kNone, mapped_end = kNone;
   for (size_t i = from; i < to; ++i) {
     if (i == at) mapped_begin = plain.size();
-    if (i == at + length) mapped_end = plain.size();
+    if (i == at + length) {
+      mapped_end = plain.size();
+      if (in_tag) plain += ' ';  // the rest of the tag the address stood in goes
+    }
     const char c = html[i];
     // The address itself is kept whole even where it stands inside a tag.
     const bool inside = i >= at && i < at + length;
@@ -156,7 +161,8 @@ std::string FindingContexts::For(std::string_view address) {
   // Most addresses stand in the visible text as they were found.
   if (!in_view_made_) {
     in_view_made_ = true;
-    for (const AddressSpan& span : page_.VisibleAddresses()) in_view_.emplace(span.Of(visible), span);
+    for (const AddressSpan& span : page_.VisibleAddresses())
+      in_view_.emplace(span.Of(visible), span);
   }
   if (const auto it = in_view_.find(address); it != in_view_.end()) {
     return ContextAround(visible, it->second.begin, it->second.end);
@@ -169,7 +175,17 @@ std::string FindingContexts::For(std::string_view address) {
   for (std::string_view needle : {address, local}) {
     if (needle.size() < 2) continue;
     const size_t at = FindStanding(visible, needle);
-    if (at != kNone) return ContextAround(visible, at, at + needle.size());
+    if (at == kNone) continue;
+    size_t end = at + needle.size();
+    // A name written apart from its domain ("bo [at] shop [dot] test"): the evidence runs to
+    // the domain's ending when it follows close by.
+    if (needle.size() < address.size()) {
+      const std::string_view ending = address.substr(address.rfind('.') + 1);
+      const size_t near = FindInLowered(visible.substr(0, std::min(visible.size(), end + 64)),
+                                        ToLower(ending), end);
+      if (near != kNone) end = near + ending.size();
+    }
+    return ContextAround(visible, at, end);
   }
   // Only in a tag, a script or in parts: the page around it, read.
   const std::string_view html = page_.Bytes();

@@ -32,7 +32,7 @@ struct FoundAddress {
   // Today's rules: the text a reader sees around the address (about 40 characters each side,
   // the address in the middle, one line); empty under classic rules.
   std::string context;
-  bool marked = false;        // the page's only address hidden in a tag
+  bool marked = false;  // the page's only address hidden in a tag
 };
 
 struct PageFindings {

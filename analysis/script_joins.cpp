@@ -37,8 +37,21 @@ bool IsNameByte(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
 // ---- String literals joined by a script ----
 
-enum class Kind { kString, kName, kNumber, kPlus, kComma, kOpenSquare, kCloseSquare, kDot,
-                  kOpenParen, kCloseParen, kAssign, kColon, kOther };
+enum class Kind {
+  kString,
+  kName,
+  kNumber,
+  kPlus,
+  kComma,
+  kOpenSquare,
+  kCloseSquare,
+  kDot,
+  kOpenParen,
+  kCloseParen,
+  kAssign,
+  kColon,
+  kOther
+};
 
 struct Token {
   Kind kind = Kind::kOther;
@@ -104,17 +117,33 @@ std::vector<Token> Tokens(std::string_view s) {
       case '+':
         token.kind = next == '+' || next == '=' ? Kind::kOther : Kind::kPlus;
         break;
-      case ',': token.kind = Kind::kComma; break;
-      case '[': token.kind = Kind::kOpenSquare; break;
-      case ']': token.kind = Kind::kCloseSquare; break;
-      case '.': token.kind = Kind::kDot; break;
-      case '(': token.kind = Kind::kOpenParen; break;
-      case ')': token.kind = Kind::kCloseParen; break;
-      case ':': token.kind = Kind::kColon; break;
+      case ',':
+        token.kind = Kind::kComma;
+        break;
+      case '[':
+        token.kind = Kind::kOpenSquare;
+        break;
+      case ']':
+        token.kind = Kind::kCloseSquare;
+        break;
+      case '.':
+        token.kind = Kind::kDot;
+        break;
+      case '(':
+        token.kind = Kind::kOpenParen;
+        break;
+      case ')':
+        token.kind = Kind::kCloseParen;
+        break;
+      case ':':
+        token.kind = Kind::kColon;
+        break;
       case '=':
         token.kind = next == '=' || next == '>' ? Kind::kOther : Kind::kAssign;
         break;
-      default: token.kind = Kind::kOther; break;
+      default:
+        token.kind = Kind::kOther;
+        break;
     }
     i += (token.kind == Kind::kOther && (next == '=' || next == '+' || next == '>')) ? 2 : 1;
     tokens.push_back(std::move(token));
@@ -127,8 +156,8 @@ class JoinReader {
   explicit JoinReader(std::vector<Token> tokens) : t_(std::move(tokens)) {
     // Names set to a literal and used as one: `var user = 'info'`, `{domain: 'shop.test'}`.
     for (size_t i = 0; i + 2 < t_.size(); ++i) {
-      if (t_[i].kind == Kind::kName && (t_[i + 1].kind == Kind::kAssign ||
-                                         t_[i + 1].kind == Kind::kColon) &&
+      if (t_[i].kind == Kind::kName &&
+          (t_[i + 1].kind == Kind::kAssign || t_[i + 1].kind == Kind::kColon) &&
           t_[i + 2].kind == Kind::kString &&
           (i + 3 >= t_.size() || t_[i + 3].kind != Kind::kPlus)) {
         names_[t_[i].raw] = t_[i + 2].value;
@@ -224,7 +253,8 @@ class JoinReader {
           Is(i + 4, Kind::kString) && t_[i + 4].value.empty() && Is(i + 5, Kind::kCloseParen) &&
           Is(i + 6, Kind::kDot) && IsName(i + 7, "reverse") && Is(i + 8, Kind::kOpenParen) &&
           Is(i + 9, Kind::kCloseParen) && Is(i + 10, Kind::kDot) && IsName(i + 11, "join") &&
-          Is(i + 12, Kind::kOpenParen) && Is(i + 13, Kind::kString) && Is(i + 14, Kind::kCloseParen)) {
+          Is(i + 12, Kind::kOpenParen) && Is(i + 13, Kind::kString) &&
+          Is(i + 14, Kind::kCloseParen)) {
         const std::string& value = t_[i].value;
         *part = std::string(value.rbegin(), value.rend());
         *special = true;
@@ -311,7 +341,8 @@ std::vector<Attribute> DataAttributes(std::string_view tag) {
     }
     std::string value;
     AppendDecodedReferences(tag.substr(begin, end - begin), value);
-    if (!name.empty() && !value.empty() && value.size() <= 255) out.push_back({name, std::move(value)});
+    if (!name.empty() && !value.empty() && value.size() <= 255)
+      out.push_back({name, std::move(value)});
     i = end;
   }
   return out;
@@ -330,13 +361,13 @@ Role RoleOf(std::string_view name) {
   if (has({"tld", "ext", "suffix", "ending", "zone"}) || n == "t" || n == "end" || n == "c") {
     return Role::kEnding;
   }
-  if (has({"domain", "host", "site", "server", "provider", "company", "firma", "dominio",
-           "domaine", "domena"}) ||
+  if (has({"domain", "host", "site", "server", "provider", "company", "firma", "dominio", "domaine",
+           "domena"}) ||
       n == "d" || n == "h" || n == "dom") {
     return Role::kDomain;
   }
-  if (has({"user", "name", "local", "account", "mailbox", "alias", "prefix", "recipient",
-           "nutzer", "usuario", "utente", "person", "contact", "box"}) ||
+  if (has({"user", "name", "local", "account", "mailbox", "alias", "prefix", "recipient", "nutzer",
+           "usuario", "utente", "person", "contact", "box"}) ||
       n == "u" || n == "n" || n == "l" || n == "mail" || n == "to" || n == "who") {
     return Role::kLocal;
   }
@@ -396,10 +427,17 @@ class DataAttributeJoin final : public AddressFinder {
     const Attribute *local = nullptr, *domain = nullptr, *ending = nullptr;
     for (const Attribute& a : attributes) {
       switch (RoleOf(a.name)) {
-        case Role::kLocal: if (!local) local = &a; break;
-        case Role::kDomain: if (!domain) domain = &a; break;
-        case Role::kEnding: if (!ending) ending = &a; break;
-        case Role::kNone: break;
+        case Role::kLocal:
+          if (!local) local = &a;
+          break;
+        case Role::kDomain:
+          if (!domain) domain = &a;
+          break;
+        case Role::kEnding:
+          if (!ending) ending = &a;
+          break;
+        case Role::kNone:
+          break;
       }
     }
     if (local && domain) {
@@ -503,8 +541,7 @@ class ReversedText final : public AddressFinder {
       // In a style sheet's rule: the classes it names.
       if (brace == kNone || at - brace > 512) continue;
       const size_t rule_end = FindNextByte(html, '}', at);
-      if (rule_end == kNone ||
-          !ContainsInLowered(html.substr(brace, rule_end - brace), "rtl")) {
+      if (rule_end == kNone || !ContainsInLowered(html.substr(brace, rule_end - brace), "rtl")) {
         continue;
       }
       size_t selector = brace;

@@ -20,6 +20,7 @@ namespace {
 constexpr size_t kMaxLocal = 64;    // RFC 5321's limit on a local part
 constexpr size_t kMaxDomain = 255;  // a domain name's limit in the DNS
 constexpr size_t kMaxLabel = 63;
+constexpr size_t kNoPosition = std::string_view::npos;
 
 bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -65,8 +66,9 @@ constexpr CodePointRange kAddressCodePoints[] = {
 bool IsLetterCodePoint(uint32_t cp) {
   if (cp < 0x80) return false;
   const auto* end = std::end(kAddressCodePoints);
-  const auto* it = std::upper_bound(std::begin(kAddressCodePoints), end, cp,
-                                    [](uint32_t c, const CodePointRange& r) { return c < r.first; });
+  const auto* it =
+      std::upper_bound(std::begin(kAddressCodePoints), end, cp,
+                       [](uint32_t c, const CodePointRange& r) { return c < r.first; });
   return it != std::begin(kAddressCodePoints) && cp <= (it - 1)->last;
 }
 
@@ -75,12 +77,12 @@ bool IsLetterCodePoint(uint32_t cp) {
 // words ("邮箱info@x.cn欢迎来信"), and other scripts run into an address where a page leaves
 // its blank out ("البريدinfo@x.com"); a Latin name ("jürgen") never changes script midway.
 bool IsOtherScript(uint32_t cp) {
-  if (cp < 0x250) return false;                      // ASCII, Latin-1 and Latin Extended
-  if (cp >= 0x300 && cp <= 0x36F) return false;      // combining marks of decomposed letters
-  if (cp >= 0x1E00 && cp <= 0x1EFF) return false;    // Latin Extended Additional (Vietnamese)
-  if (cp >= 0x2C60 && cp <= 0x2C7F) return false;    // Latin Extended-C
-  if (cp >= 0xA720 && cp <= 0xA7FF) return false;    // Latin Extended-D
-  if (cp >= 0xAB30 && cp <= 0xAB6F) return false;    // Latin Extended-E
+  if (cp < 0x250) return false;                    // ASCII, Latin-1 and Latin Extended
+  if (cp >= 0x300 && cp <= 0x36F) return false;    // combining marks of decomposed letters
+  if (cp >= 0x1E00 && cp <= 0x1EFF) return false;  // Latin Extended Additional (Vietnamese)
+  if (cp >= 0x2C60 && cp <= 0x2C7F) return false;  // Latin Extended-C
+  if (cp >= 0xA720 && cp <= 0xA7FF) return false;  // Latin Extended-D
+  if (cp >= 0xAB30 && cp <= 0xAB6F) return false;  // Latin Extended-E
   return true;
 }
 
@@ -123,16 +125,23 @@ size_t LocalStart(std::string_view text, size_t at) {
     i += skip;
     start = i;
   }
-  // A name that ends in ASCII starts after the last letter of another script before it.
+  // A name that ends in ASCII letters starts after the last letter of another script before
+  // them; digits and punctuation belong to no script ("иван.иванов2@" stays whole).
   if (static_cast<unsigned char>(text[at - 1]) < 0x80) {
+    size_t other_end = kNoPosition;
+    bool ascii_letter_after = false;
     for (size_t i = start; i < at;) {
       const size_t length = Utf8SequenceAt(text, i);
       if (static_cast<unsigned char>(text[i]) >= 0x80 && length != 0 &&
           IsOtherScript(DecodeAt(text, i, length))) {
-        start = i + length;
+        other_end = i + length;
+        ascii_letter_after = false;
+      } else if (IsAsciiLetter(static_cast<unsigned char>(text[i]))) {
+        ascii_letter_after = true;
       }
       i += std::max<size_t>(1, length);
     }
+    if (other_end != kNoPosition && ascii_letter_after) start = other_end;
   }
   // A string escape left standing ("\\n", "\\t") is a line break or a tab, never a letter
   // of the name.

@@ -329,12 +329,16 @@ const TodayTagFinder kTag;
 }  // namespace
 
 std::span<const AddressFinder* const> TodayAddressFinders() {
-  static const std::array<const AddressFinder*, 10> finders = {
-      &kMailto,      &kText,
-      &kEntity,      &kCloudflare,
-      &WrittenOutAddressFinder(), &kScript,
-      &ScriptJoinFinder(), &DataAttributeJoinFinder(),
-      &ReversedTextFinder(), &kTag};
+  static const std::array<const AddressFinder*, 10> finders = {&kMailto,
+                                                               &kText,
+                                                               &kEntity,
+                                                               &kCloudflare,
+                                                               &WrittenOutAddressFinder(),
+                                                               &kScript,
+                                                               &ScriptJoinFinder(),
+                                                               &DataAttributeJoinFinder(),
+                                                               &ReversedTextFinder(),
+                                                               &kTag};
   return finders;
 }
 

@@ -63,9 +63,10 @@ const std::vector<Placeholder>& Placeholders() {
       if (f.size() < 3 || f[2].empty()) return;
       Placeholder entry;
       entry.language = f[0];
-      entry.kind = f[1] == "local"   ? PlaceholderKind::kLocalPart
-                   : f[1] == "start" ? PlaceholderKind::kDomainStart
-                                     : PlaceholderKind::kDomainLabel;
+      entry.kind = f[1] == "local"    ? PlaceholderKind::kLocalPart
+                   : f[1] == "start"  ? PlaceholderKind::kDomainStart
+                   : f[1] == "domain" ? PlaceholderKind::kDomain
+                                      : PlaceholderKind::kDomainLabel;
       entry.text = f[2];
       out.push_back(std::move(entry));
     });
@@ -77,7 +78,7 @@ const std::vector<Placeholder>& Placeholders() {
 namespace {
 
 struct PlaceholderSets {
-  std::vector<std::string> labels, starts, locals;  // each sorted
+  std::vector<std::string> labels, starts, domains, locals;  // each sorted
 };
 
 const PlaceholderSets& Sets() {
@@ -91,12 +92,16 @@ const PlaceholderSets& Sets() {
         case PlaceholderKind::kDomainStart:
           out.starts.push_back(entry.text);
           break;
+        case PlaceholderKind::kDomain:
+          out.domains.push_back(entry.text);
+          break;
         case PlaceholderKind::kLocalPart:
           out.locals.push_back(entry.text);
           break;
       }
     }
-    for (auto* list : {&out.labels, &out.starts, &out.locals}) std::sort(list->begin(), list->end());
+    for (auto* list : {&out.labels, &out.starts, &out.domains, &out.locals})
+      std::sort(list->begin(), list->end());
     return out;
   }();
   return sets;
@@ -111,9 +116,9 @@ bool In(const std::vector<std::string>& sorted, std::string_view text) {
 
 bool IsPlaceholderAddress(std::string_view local, std::string_view domain) {
   // Templates: "{account_id}@...", "%s@...", "${user}@...", "{{ email }}".
-  if (local.starts_with('{') || local.ends_with('}') || local.find("{{") != std::string_view::npos ||
-      local.find("${") != std::string_view::npos || local.starts_with('%') ||
-      local.find("%s") != std::string_view::npos) {
+  if (local.starts_with('{') || local.ends_with('}') ||
+      local.find("{{") != std::string_view::npos || local.find("${") != std::string_view::npos ||
+      local.starts_with('%') || local.find("%s") != std::string_view::npos) {
     return true;
   }
   const PlaceholderSets& sets = Sets();
@@ -121,6 +126,11 @@ bool IsPlaceholderAddress(std::string_view local, std::string_view domain) {
   const size_t last_dot = domain.rfind('.');
   if (last_dot == std::string_view::npos) return false;
   if (In(sets.starts, domain.substr(0, domain.find('.')))) return true;
+  // The whole domain or one it ends in: mail.example.co.jp as well as example.co.jp.
+  for (size_t start = 0; start < last_dot;) {
+    if (In(sets.domains, domain.substr(start))) return true;
+    start = domain.find('.', start) + 1;
+  }
   // Every label but the ending.
   for (size_t start = 0; start < last_dot;) {
     const size_t dot = domain.find('.', start);

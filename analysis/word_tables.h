@@ -23,6 +23,7 @@ const std::vector<VocabularyWord>& AddressVocabulary();
 enum class PlaceholderKind {
   kDomainLabel,  // a label of the domain ("beispiel" in max@beispiel.de, mail.beispiel.de)
   kDomainStart,  // the domain's first label, whatever the ending ("yourdomain.*", "domain.*")
+  kDomain,       // a whole domain and its subdomains ("example.co.jp")
   kLocalPart,    // the whole local part ("max.mustermann")
 };
 
