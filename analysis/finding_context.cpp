@@ -105,6 +105,43 @@ size_t FindStanding(std::string_view text, std::string_view needle) {
   }
 }
 
+// Where the evidence for `address` that starts with `needle` at text[at] ends: past the needle
+// when it is the whole address; when it is only the name ("bo [at] shop [dot] test", a name
+// and its domain apart in a script), past the domain's ending close after it, or npos when
+// no ending follows, since a name alone may be any word of the page.
+size_t EvidenceEnd(std::string_view text, std::string_view address, std::string_view needle,
+                   size_t at) {
+  const size_t end = at + needle.size();
+  if (needle.size() == address.size()) return end;
+  const std::string ending = ToLower(address.substr(address.rfind('.') + 1));
+  const std::string_view window = text.substr(0, std::min(text.size(), end + 64));
+  const auto is_alnum = [](char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  };
+  // The ending as a word of its own: "io" of "shop [dot] io", not of "Authentication".
+  for (size_t near = FindInLowered(window, ending, end); near != kNone;
+       near = FindInLowered(window, ending, near + 1)) {
+    const size_t after = near + ending.size();
+    if (!is_alnum(text[near - 1]) && (after >= text.size() || !is_alnum(text[after]))) {
+      return after;
+    }
+  }
+  return kNone;
+}
+
+// A piece of the page with its string escapes read, for evidence from scripts and JSON.
+void AppendReadable(std::string_view piece, std::string& out) {
+  std::string references;
+  AppendDecodedReferences(piece, references);
+  if (references.find('\\') == std::string::npos) {
+    out += references;
+    return;
+  }
+  std::string once = DecodeScriptEscapes(references);
+  if (once.find('\\') != std::string::npos) once = DecodeScriptEscapes(once);
+  out += once;
+}
+
 // The page's bytes around `at` with tags, scripts' markup and references read as a reader
 // would: tags dropped, character references decoded.
 std::string ReadableAround(std::string_view html, size_t at, size_t length, size_t* begin,
@@ -138,13 +175,13 @@ std::string ReadableAround(std::string_view html, size_t at, size_t length, size
   }
   if (mapped_end == kNone) mapped_end = plain.size();
   if (mapped_begin == kNone) mapped_begin = 0;
-  // References before, in and after the address, decoded apart so the address keeps its place.
-  AppendDecodedReferences(std::string_view(plain).substr(0, mapped_begin), text);
+  // References and escapes before, in and after the address, read apart so the address keeps
+  // its place.
+  AppendReadable(std::string_view(plain).substr(0, mapped_begin), text);
   *begin = text.size();
-  AppendDecodedReferences(std::string_view(plain).substr(mapped_begin, mapped_end - mapped_begin),
-                          text);
+  AppendReadable(std::string_view(plain).substr(mapped_begin, mapped_end - mapped_begin), text);
   *end = text.size();
-  AppendDecodedReferences(std::string_view(plain).substr(mapped_end), text);
+  AppendReadable(std::string_view(plain).substr(mapped_end), text);
   return text;
 }
 
@@ -176,16 +213,8 @@ std::string FindingContexts::For(std::string_view address) {
     if (needle.size() < 2) continue;
     const size_t at = FindStanding(visible, needle);
     if (at == kNone) continue;
-    size_t end = at + needle.size();
-    // A name written apart from its domain ("bo [at] shop [dot] test"): the evidence runs to
-    // the domain's ending when it follows close by.
-    if (needle.size() < address.size()) {
-      const std::string_view ending = address.substr(address.rfind('.') + 1);
-      const size_t near = FindInLowered(visible.substr(0, std::min(visible.size(), end + 64)),
-                                        ToLower(ending), end);
-      if (near != kNone) end = near + ending.size();
-    }
-    return ContextAround(visible, at, end);
+    const size_t end = EvidenceEnd(visible, address, needle, at);
+    if (end != kNone) return ContextAround(visible, at, end);
   }
   // Only in a tag, a script or in parts: the page around it, read.
   const std::string_view html = page_.Bytes();
@@ -193,9 +222,11 @@ std::string FindingContexts::For(std::string_view address) {
     if (needle.size() < 2) continue;
     const size_t at = FindStanding(html, needle);
     if (at == kNone) continue;
-    size_t begin = 0, end = 0;
-    const std::string text = ReadableAround(html, at, needle.size(), &begin, &end);
-    return ContextAround(text, begin, end);
+    size_t end = EvidenceEnd(html, address, needle, at);
+    if (end == kNone) end = at + needle.size();
+    size_t begin_read = 0, end_read = 0;
+    const std::string text = ReadableAround(html, at, end - at, &begin_read, &end_read);
+    return ContextAround(text, begin_read, end_read);
   }
   return {};
 }
