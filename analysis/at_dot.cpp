@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <cstdint>
 
 #include "analysis/today_address.h"
 #include "analysis/word_tables.h"
@@ -24,7 +26,19 @@ struct Word {
 struct Words {
   std::vector<Word> at, dot;
   std::array<std::vector<const Word*>, 256> at_by_first, dot_by_first;
+  // The first two bytes (ASCII in small letters) of every "@" word that may stand between
+  // blanks: most blanks of a page are followed by no such pair and are passed at one look.
+  std::bitset<65536> spaced_at_starts;
+  // The first bytes of those words, both letter cases of ASCII.
+  std::array<uint8_t, 256> spaced_at_first{};
+  // Those words by their first two bytes, sorted.
+  std::vector<std::pair<size_t, const Word*>> spaced_at_by_pair;
 };
+
+size_t PairOf(char first, char second) {
+  return static_cast<size_t>(static_cast<unsigned char>(LowerChar(first))) << 8 |
+         static_cast<unsigned char>(LowerChar(second));
+}
 
 const Words& TheWords() {
   static const Words words = [] {
@@ -49,10 +63,24 @@ const Words& TheWords() {
     }
     for (const Word& w : out.at) {
       out.at_by_first[static_cast<unsigned char>(w.text[0])].push_back(&w);
+      if (w.brackets_only) continue;
+      const auto first = static_cast<unsigned char>(w.text[0]);
+      out.spaced_at_first[first] = 1;
+      if (first >= 'a' && first <= 'z') out.spaced_at_first[first - 'a' + 'A'] = 1;
+      if (w.text.size() > 1) {
+        out.spaced_at_starts.set(PairOf(w.text[0], w.text[1]));
+        out.spaced_at_by_pair.emplace_back(PairOf(w.text[0], w.text[1]), &w);
+      } else {
+        for (char blank : {' ', '\t', '\n', '\r'})
+          out.spaced_at_starts.set(PairOf(w.text[0], blank));
+      }
     }
     for (const Word& w : out.dot) {
       out.dot_by_first[static_cast<unsigned char>(w.text[0])].push_back(&w);
     }
+    // Longer words first within a pair, as in the buckets.
+    std::stable_sort(out.spaced_at_by_pair.begin(), out.spaced_at_by_pair.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
   }();
   return words;
@@ -180,9 +208,19 @@ class AtDotFinder final : public AddressFinder {
     const char* const data = v.data();
     const size_t size = v.size();
     for (size_t i = 0; i < size; ++i) {
-      // Most bytes start no marker: pass over them in a loop of their own.
-      while (i < size && !kMarkerStarts[static_cast<unsigned char>(data[i])]) ++i;
-      if (i == size) break;
+      // Most bytes start no marker, and most blanks no word: pass over them in a loop of
+      // their own.
+      // One test a byte, without a branch of its own for the blanks: a blank stops the loop
+      // only before the first byte of a word of the vocabulary.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+      for (; i + 1 < size; ++i) {
+        const unsigned char c = bytes[i];
+        if ((kMarkerStarts[c] | (kBlanks[c] & words.spaced_at_first[bytes[i + 1]])) == 0) continue;
+        if (kMarkerStarts[c]) break;
+        if (i + 2 < size && words.spaced_at_starts.test(PairOf(data[i + 1], data[i + 2]))) break;
+      }
+      // A marker in the last byte has nothing after it to be an address with.
+      if (i + 1 >= size) break;
       Marker marker;
       if (!MatchAtMarker(v, i, words, &marker)) continue;
       // The domain is read first: prose's " at " is mostly followed by no written-out dot, and
@@ -216,13 +254,16 @@ class AtDotFinder final : public AddressFinder {
     bool needs_written_dot = false;
   };
 
-  // Blanks (a word between blanks), "@", the ASCII brackets and the lead bytes of the
-  // full-width and CJK forms.
-  static constexpr std::array<bool, 256> kMarkerStarts = [] {
-    std::array<bool, 256> table{};
-    for (char c : std::string_view("[({<@ \t\r\n\xEF\xE3")) {
-      table[static_cast<unsigned char>(c)] = true;
-    }
+  // "@", the ASCII brackets and the lead bytes of the full-width and CJK forms; blanks (a word
+  // between blanks) apart.
+  static constexpr std::array<uint8_t, 256> kMarkerStarts = [] {
+    std::array<uint8_t, 256> table{};
+    for (char c : std::string_view("[({<@\xEF\xE3")) table[static_cast<unsigned char>(c)] = 1;
+    return table;
+  }();
+  static constexpr std::array<uint8_t, 256> kBlanks = [] {
+    std::array<uint8_t, 256> table{};
+    for (char c : std::string_view(" \t\r\n")) table[static_cast<unsigned char>(c)] = 1;
     return table;
   }();
 
@@ -237,8 +278,19 @@ class AtDotFinder final : public AddressFinder {
       return true;
     }
     if (IsSpace(c)) {
-      const Match spaced = Spaced(v, i, words.at_by_first);
-      if (spaced.word == nullptr) return false;
+      if (i + 2 >= v.size()) return false;
+      const size_t pair = PairOf(v[i + 1], v[i + 2]);
+      if (!words.spaced_at_starts.test(pair)) return false;
+      const auto [from, to] =
+          std::equal_range(words.spaced_at_by_pair.begin(), words.spaced_at_by_pair.end(),
+                           std::pair<size_t, const Word*>(pair, nullptr),
+                           [](const auto& a, const auto& b) { return a.first < b.first; });
+      Match spaced;
+      for (auto it = from; it != to && spaced.word == nullptr; ++it) {
+        const size_t k = WordAt(v, i + 1, it->second->text);
+        if (k != kNone && k < v.size() && IsSpace(v[k])) spaced = {k + 1, it->second};
+      }
+      if (spaced.word == nullptr) return SpacedAt(v, i, words, marker);
       marker->end = spaced.end;
       marker->needs_written_dot =
           spaced.word->prose && WrittenSmall(v, i + 1, i + 1 + spaced.word->text.size());
@@ -251,6 +303,14 @@ class AtDotFinder final : public AddressFinder {
     const Match bracketed = Bracketed(v, i, words.at_by_first);
     if (bracketed.word == nullptr) return false;
     marker->end = bracketed.end;
+    return true;
+  }
+
+  // A one-byte word between blanks (" @ "), whose pair is the word and a blank.
+  static bool SpacedAt(std::string_view v, size_t i, const Words& words, Marker* marker) {
+    const Match spaced = Spaced(v, i, words.at_by_first);
+    if (spaced.word == nullptr || spaced.word->text.size() != 1) return false;
+    marker->end = spaced.end;
     return true;
   }
 
@@ -281,13 +341,23 @@ class AtDotFinder final : public AddressFinder {
     return kNone;
   }
 
-  static size_t DotAfter(std::string_view v, size_t i, const Words& words) {
+  // `spaced`: whether a dot word between blanks may count. A run that has dots of its own
+  // ("ann@shop.test Point final") is a whole domain, and the sentence after it no part of it.
+  static size_t DotAfter(std::string_view v, size_t i, const Words& words, bool spaced) {
     if (v.compare(i, kFullWidthDot.size(), kFullWidthDot) == 0) return i + kFullWidthDot.size();
     size_t j = i;
     while (j < v.size() && j - i < 3 && v[j] == ' ') ++j;
     const Match bracketed = Bracketed(v, j, words.dot_by_first);
     if (bracketed.word != nullptr) return bracketed.end;
-    return Spaced(v, i, words.dot_by_first).end;
+    if (!spaced) return kNone;
+    const Match word = Spaced(v, i, words.dot_by_first);
+    // A prose word that starts a sentence ("Point", "Punkt") is the sentence's.
+    if (word.word == nullptr || (word.word->prose && IsCapitalized(v.substr(i + 1)))) return kNone;
+    return word.end;
+  }
+
+  static bool IsCapitalized(std::string_view word) {
+    return word.size() >= 2 && word[0] >= 'A' && word[0] <= 'Z' && word[1] >= 'a' && word[1] <= 'z';
   }
 
   static bool LocalBefore(std::string_view v, size_t end, size_t floor, const Words& words,
@@ -329,8 +399,9 @@ class AtDotFinder final : public AddressFinder {
         k += length;
       }
       if (k == run_start) return domain->empty() ? kNone : run_start;
-      *domain += v.substr(run_start, k - run_start);
-      const size_t dot = DotAfter(v, k, words);
+      const std::string_view run = v.substr(run_start, k - run_start);
+      *domain += run;
+      const size_t dot = DotAfter(v, k, words, run.find('.') == std::string_view::npos);
       if (dot == kNone || k - begin >= 255) return k;
       *written_dot = true;
       *domain += '.';

@@ -88,14 +88,15 @@ std::string OneLine(std::string_view stretch) {
   return line;
 }
 
-// The first place of `needle` in `text`, ASCII letter case ignored, standing as a word of its
-// own: no letter or digit right before it.
-size_t FindStanding(std::string_view text, std::string_view needle) {
+// The first place of `needle` in `text` at or after `from` standing as a word of its own: no
+// letter or digit right before it. One memmem a try, so that looking costs little next to
+// reading the page.
+size_t FindStanding(std::string_view text, std::string_view needle, size_t from = 0) {
   if (needle.empty()) return kNone;
-  const std::string lowered = ToLower(needle);
-  for (size_t from = 0;;) {
-    const size_t at = FindInLowered(text, lowered, from);
-    if (at == kNone) return kNone;
+  while (from < text.size()) {
+    const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    if (!hit) return kNone;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
     const auto before = at > 0 ? static_cast<unsigned char>(text[at - 1]) : ' ';
     const bool alnum =
         (before >= '0' && before <= '9') || ((before | 0x20) >= 'a' && (before | 0x20) <= 'z');
@@ -103,6 +104,7 @@ size_t FindStanding(std::string_view text, std::string_view needle) {
     if (!alnum || (at >= 2 && text[at - 2] == '\\')) return at;
     from = at + 1;
   }
+  return kNone;
 }
 
 // Where the evidence for `address` that starts with `needle` at text[at] ends: past the needle
@@ -114,7 +116,7 @@ size_t EvidenceEnd(std::string_view text, std::string_view address, std::string_
   const size_t end = at + needle.size();
   if (needle.size() == address.size()) return end;
   const std::string ending = ToLower(address.substr(address.rfind('.') + 1));
-  const std::string_view window = text.substr(0, std::min(text.size(), end + 64));
+  const std::string_view window = text.substr(0, std::min(text.size(), end + 160));
   const auto is_alnum = [](char c) {
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
   };
@@ -193,42 +195,53 @@ std::string ContextAround(std::string_view text, size_t begin, size_t end) {
   return OneLine(text.substr(from, to - from));
 }
 
-std::string FindingContexts::For(std::string_view address) {
+std::string FindingContexts::For(std::string_view address, std::string_view found_by) {
   const std::string_view visible = page_.Today().visible;
-  // Most addresses stand in the visible text as they were found.
+  // Most addresses stand in the visible text as they were found, or in another letter case
+  // (a mail link's "Ann@Shop.test" shown as "ann@shop.test").
   if (!in_view_made_) {
     in_view_made_ = true;
-    for (const AddressSpan& span : page_.VisibleAddresses())
-      in_view_.emplace(span.Of(visible), span);
+    for (const AddressSpan& span : page_.VisibleAddresses()) {
+      in_view_.emplace(ToLower(span.Of(visible)), span);
+    }
   }
-  if (const auto it = in_view_.find(address); it != in_view_.end()) {
+  if (const auto it = in_view_.find(ToLower(address)); it != in_view_.end()) {
     return ContextAround(visible, it->second.begin, it->second.end);
   }
   if (searches_left_ <= 0) return {};
   --searches_left_;
-  const size_t at_sign = address.rfind('@');
-  const std::string_view local = address.substr(0, at_sign);
-  // Written another way in view (letter case, "[at]", parts): the whole address, else its name.
-  for (std::string_view needle : {address, local}) {
-    if (needle.size() < 2) continue;
-    const size_t at = FindStanding(visible, needle);
-    if (at == kNone) continue;
-    const size_t end = EvidenceEnd(visible, address, needle, at);
-    if (end != kNone) return ContextAround(visible, at, end);
+  const std::string_view local = address.substr(0, address.rfind('@'));
+  if (found_by == "at-dot") {
+    // Written out in view: from its name to its domain's ending.
+    for (size_t at = FindStanding(visible, local); at != kNone;
+         at = FindStanding(visible, local, at + 1)) {
+      const size_t end = EvidenceEnd(visible, address, local, at);
+      if (end != kNone) return ContextAround(visible, at, end);
+    }
+    return {};
   }
-  // Only in a tag, a script or in parts: the page around it, read.
+  // In a tag, a script or in parts: the page around it, read. The address as it stands, else
+  // its name (an escaped "@", a join).
   const std::string_view html = page_.Bytes();
-  for (std::string_view needle : {address, local}) {
-    if (needle.size() < 2) continue;
-    const size_t at = FindStanding(html, needle);
-    if (at == kNone) continue;
-    size_t end = EvidenceEnd(html, address, needle, at);
-    if (end == kNone) end = at + needle.size();
-    size_t begin_read = 0, end_read = 0;
-    const std::string text = ReadableAround(html, at, end - at, &begin_read, &end_read);
-    return ContextAround(text, begin_read, end_read);
+  // Text shown reversed stands in the page backwards.
+  std::string backwards;
+  if (found_by == "reversed") {
+    backwards.assign(address.rbegin(), address.rend());
+    address = backwards;
   }
-  return {};
+  size_t at = FindStanding(html, address);
+  size_t end = at == kNone ? kNone : at + address.size();
+  if (at == kNone && local.size() >= 2) {
+    at = FindStanding(html, local);
+    if (at != kNone) {
+      end = EvidenceEnd(html, address, local, at);
+      if (end == kNone) end = at + local.size();
+    }
+  }
+  if (at == kNone) return {};
+  size_t begin_read = 0, end_read = 0;
+  const std::string text = ReadableAround(html, at, end - at, &begin_read, &end_read);
+  return ContextAround(text, begin_read, end_read);
 }
 
 }  // namespace tolvane

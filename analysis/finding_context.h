@@ -19,16 +19,18 @@ class FindingContexts {
   static constexpr size_t kContextReach = 40;
 
   explicit FindingContexts(const PageText& page) : page_(page) {}
-  std::string For(std::string_view address);
+  // `found_by`: the finder's name; an address read from the visible text in pieces ("at-dot")
+  // is looked for there, any other in the page's bytes.
+  std::string For(std::string_view address, std::string_view found_by);
 
  private:
   const PageText& page_;
   // Where each address of the visible text first stands, made on first use.
-  std::unordered_map<std::string_view, AddressSpan> in_view_;
+  std::unordered_map<std::string, AddressSpan> in_view_;  // by the address in small letters
   bool in_view_made_ = false;
   // A page with many addresses found only in tags or scripts is searched for a bounded number
   // of them, so the whole stays linear in the page.
-  int searches_left_ = 64;
+  int searches_left_ = 16;
 };
 
 // text[begin, end) with kContextReach characters each side, as one line.

@@ -27,11 +27,8 @@ class AddressList {
  public:
   explicit AddressList(ScanRules rules) : rules_(rules) {}
   bool Contains(const std::string& address) const { return keys_.count(Key(address)) != 0; }
-  // Returns whether the address was new.
-  bool AppendNew(std::string address, std::string_view found_by) {
-    if (!keys_.insert(Key(address)).second) return false;
-    items_.push_back({std::move(address), found_by, {}});
-    return true;
+  void AppendNew(std::string address, std::string_view found_by) {
+    if (keys_.insert(Key(address)).second) items_.push_back({std::move(address), found_by, {}});
   }
   std::vector<FoundAddress>& Items() { return items_; }
 
@@ -64,10 +61,7 @@ void FindAddresses(std::string_view bytes, const ScanOptions& options, const Add
       const AddressFilter::Verdict verdict = filter.Judge(address, options.filters);
       found.met_invalid_word = found.met_invalid_word || verdict.met_invalid_word;
       if (!verdict.passes) continue;
-      AddressList& list = finder->InTags() ? in_tags : in_view;
-      if (list.AppendNew(std::move(address), finder->Name()) && contexts) {
-        list.Items().back().context = contexts->For(list.Items().back().address);
-      }
+      (finder->InTags() ? in_tags : in_view).AppendNew(std::move(address), finder->Name());
     }
   }
   found.invalid_word_applies = judged && filter.HoldsInvalidWord(options.filters);
@@ -80,6 +74,11 @@ void FindAddresses(std::string_view bytes, const ScanOptions& options, const Add
     ++hidden;
   }
   if (hidden == 1) found.addresses.back().marked = true;
+  if (contexts) {
+    for (FoundAddress& address : found.addresses) {
+      address.context = contexts->For(address.address, address.found_by);
+    }
+  }
 }
 
 // Anchor targets with these last four characters (lower-cased) are files, not pages.

@@ -286,8 +286,11 @@ bool MayJoin(std::string_view script) {
       if (before == quote || after == quote) return true;
     }
   }
-  return Holds(script, "fromCharCode") || Holds(script, "\\u0040") || Holds(script, "\\x40") ||
-         Holds(script, ".reverse()");
+  if (std::memchr(script.data(), '\\', script.size()) != nullptr &&
+      (Holds(script, "\\u0040") || Holds(script, "\\x40"))) {
+    return true;
+  }
+  return Holds(script, "CharCode(") || Holds(script, "reverse()");
 }
 
 class ScriptJoin final : public AddressFinder {
@@ -374,6 +377,16 @@ Role RoleOf(std::string_view name) {
   return Role::kNone;
 }
 
+// Whether a data-* attribute of the tag is named for a part of an address.
+bool NamesAPart(std::string_view tag) {
+  for (size_t i = FindAt(tag, "data-", 0); i != kNone; i = FindAt(tag, "data-", i + 5)) {
+    size_t j = i + 5;
+    while (j < tag.size() && (IsNameByte(tag[j]) || tag[j] == '-')) ++j;
+    if (RoleOf(tag.substr(i + 5, j - i - 5)) != Role::kNone) return true;
+  }
+  return false;
+}
+
 // A name as a script's dataset writes it: data-user-name is dataset.userName.
 std::string Camel(std::string_view name) {
   std::string out;
@@ -394,22 +407,25 @@ class DataAttributeJoin final : public AddressFinder {
   std::string_view Name() const override { return "attributes"; }
   bool InTags() const override { return false; }
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
-    const std::string_view html = page.Bytes();
     std::string scripts;  // made on first need
     bool scripts_made = false;
-    for (size_t at = FindAt(html, "data-", 0); at != kNone;) {
-      const size_t lt = html.rfind('<', at);
-      const size_t gt = FindNextByte(html, '>', at);
-      if (lt == kNone || gt == kNone) break;
-      const std::string_view tag = html.substr(lt + 1, gt - lt - 1);
-      at = FindAt(html, "data-", gt);
-      if (tag.find('>') != kNone || tag.empty() || tag[0] == '/') continue;
-      std::vector<Attribute> attributes = DataAttributes(tag);
-      if (attributes.size() < 2 || attributes.size() > 8) continue;
+    for (std::string_view tag : page.Today().data_tags) {
       if (!scripts_made) {
         scripts_made = true;
-        for (std::string_view script : page.Today().scripts) scripts.append(script).append("\n");
+        for (std::string_view script : page.Today().scripts) {
+          if (std::memchr(script.data(), '@', script.size()) != nullptr) {
+            scripts.append(script).append("\n");
+          }
+        }
       }
+      // Most such tags say nothing of mail and no script joins anything: they are passed over
+      // before their values are read.
+      if (scripts.empty() && !NamesAPart(tag) && !ContainsInLowered(tag, "mail") &&
+          !ContainsInLowered(tag, "contact")) {
+        continue;
+      }
+      std::vector<Attribute> attributes = DataAttributes(tag);
+      if (attributes.size() < 2 || attributes.size() > 8) continue;
       JoinOne(tag, attributes, scripts, addresses);
     }
   }
@@ -455,7 +471,7 @@ class DataAttributeJoin final : public AddressFinder {
       first = std::min(first, written);
       if (first != kNone) order.emplace_back(first, &a);
     }
-    if (order.size() >= 2 && Holds(scripts, "@")) {
+    if (order.size() >= 2) {
       std::sort(order.begin(), order.end());
     } else if (ContainsInLowered(tag, "mail") || ContainsInLowered(tag, "contact")) {
       order.clear();
@@ -495,8 +511,9 @@ std::string Reversed(std::string_view text) {
 // dropped and references read.
 std::string ElementText(std::string_view html, size_t gt, std::string_view name) {
   const std::string closing = "</" + ToLower(name);
-  size_t end = FindInLowered(html, closing, gt + 1);
-  if (end == kNone || end - gt > 4096) end = std::min(html.size(), gt + 1 + 4096);
+  const std::string_view near = html.substr(0, std::min(html.size(), gt + 1 + 4096));
+  size_t end = FindInLowered(near, closing, gt + 1);
+  if (end == kNone) end = near.size();
   std::string plain;
   bool in_tag = false;
   for (size_t i = gt + 1; i < end; ++i) {
@@ -522,8 +539,8 @@ class ReversedText final : public AddressFinder {
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
     const std::string_view html = page.Bytes();
     const bool bidi = Holds(html, "bidi-override");
-    const bool bdo = FindInLowered(html, "<bdo") != kNone;
-    if (!bidi && !bdo) return;
+    const std::vector<size_t>& bdo_tags = page.Today().bdo_tags;
+    if (!bidi && bdo_tags.empty()) return;
     std::vector<std::string> classes;
     for (size_t at = bidi ? FindAt(html, "bidi-override", 0) : kNone; at != kNone;
          at = FindAt(html, "bidi-override", at + 1)) {
@@ -559,8 +576,7 @@ class ReversedText final : public AddressFinder {
       }
     }
     for (const std::string& name : classes) ReadClass(html, name, addresses);
-    for (size_t at = bdo ? FindInLowered(html, "<bdo") : kNone; at != kNone;
-         at = FindInLowered(html, "<bdo", at + 1)) {
+    for (const size_t at : bdo_tags) {
       const size_t gt = FindNextByte(html, '>', at);
       if (gt == kNone) break;
       if (!ContainsInLowered(html.substr(at, gt - at), "rtl")) continue;

@@ -26,6 +26,11 @@ struct TodayPage {
   std::vector<std::string_view> tags;
   // The content of every script element (JSON data included), in page order.
   std::vector<std::string_view> scripts;
+  // The text between "<" and ">" of every tag with two data-* attributes or more, in page
+  // order: the parts a script may join into an address.
+  std::vector<std::string_view> data_tags;
+  // Where each <bdo> tag starts (its "<"), in page order: text the page shows reversed.
+  std::vector<size_t> bdo_tags;
 
   // Whether visible[begin, end) holds text a character reference became.
   bool HoldsDecoded(size_t begin, size_t end) const;

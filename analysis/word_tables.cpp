@@ -115,10 +115,11 @@ bool In(const std::vector<std::string>& sorted, std::string_view text) {
 }  // namespace
 
 bool IsPlaceholderAddress(std::string_view local, std::string_view domain) {
-  // Templates: "{account_id}@...", "%s@...", "${user}@...", "{{ email }}".
+  // Templates: "{account_id}@...", "%s@...", "${user}@...", "{{ email }}"; a "%" inside a
+  // name is the old way of routing mail ("maria%sales@"), no template.
   if (local.starts_with('{') || local.ends_with('}') ||
       local.find("{{") != std::string_view::npos || local.find("${") != std::string_view::npos ||
-      local.starts_with('%') || local.find("%s") != std::string_view::npos) {
+      local.starts_with('%')) {
     return true;
   }
   const PlaceholderSets& sets = Sets();

@@ -129,6 +129,9 @@ TEST(WordTables, TemplatesAreNoAddresses) {
   }
   EXPECT_EQ(Found("<p>a!b$c*d+e^f`g{h|i}j~k@shop.test</p>"),
             std::vector<std::string>{"a!b$c*d+e^f`g{h|i}j~k@shop.test"});
+  // A "%" inside a name routes mail the old way; it makes no template.
+  EXPECT_EQ(Found("<p>maria%sales@shop.test</p>"),
+            std::vector<std::string>{"maria%sales@shop.test"});
 }
 
 }  // namespace
