@@ -201,11 +201,17 @@ std::string FindingContexts::For(std::string_view address, std::string_view foun
   // (a mail link's "Ann@Shop.test" shown as "ann@shop.test").
   if (!in_view_made_) {
     in_view_made_ = true;
-    for (const AddressSpan& span : page_.VisibleAddresses()) {
-      in_view_.emplace(ToLower(span.Of(visible)), span);
-    }
+    for (const AddressSpan& span : page_.VisibleAddresses())
+      in_view_.emplace(span.Of(visible), span);
   }
-  if (const auto it = in_view_.find(ToLower(address)); it != in_view_.end()) {
+  if (const auto it = in_view_.find(address); it != in_view_.end()) {
+    return ContextAround(visible, it->second.begin, it->second.end);
+  }
+  if (!lowered_made_) {
+    lowered_made_ = true;
+    for (const auto& [text, span] : in_view_) lowered_.emplace(ToLower(text), span);
+  }
+  if (const auto it = lowered_.find(ToLower(address)); it != lowered_.end()) {
     return ContextAround(visible, it->second.begin, it->second.end);
   }
   if (searches_left_ <= 0) return {};

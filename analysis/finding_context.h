@@ -26,8 +26,11 @@ class FindingContexts {
  private:
   const PageText& page_;
   // Where each address of the visible text first stands, made on first use.
-  std::unordered_map<std::string, AddressSpan> in_view_;  // by the address in small letters
+  std::unordered_map<std::string_view, AddressSpan> in_view_;
   bool in_view_made_ = false;
+  // The same by the address in small letters, made when an address is not there as found.
+  std::unordered_map<std::string, AddressSpan> lowered_;
+  bool lowered_made_ = false;
   // A page with many addresses found only in tags or scripts is searched for a bounded number
   // of them, so the whole stays linear in the page.
   int searches_left_ = 16;

@@ -538,7 +538,8 @@ class ReversedText final : public AddressFinder {
   bool InTags() const override { return false; }
   void Find(const PageText& page, std::vector<std::string>& addresses) const override {
     const std::string_view html = page.Bytes();
-    const bool bidi = Holds(html, "bidi-override");
+    bool bidi = false;
+    for (std::string_view style : page.Today().styles) bidi = bidi || Holds(style, "bidi-override");
     const std::vector<size_t>& bdo_tags = page.Today().bdo_tags;
     if (!bidi && bdo_tags.empty()) return;
     std::vector<std::string> classes;

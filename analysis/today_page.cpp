@@ -306,6 +306,7 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
   page.scripts.clear();
   page.bdo_tags.clear();
   page.data_tags.clear();
+  page.styles.clear();
   std::string& visible = page.visible;
   visible.reserve(html.size() / 2);
   const size_t n = html.size();
@@ -338,6 +339,7 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
     }
     // One look at the tag's bytes finds its end and whether it may hold an address.
     bool may_hold_address = false;
+    bool styled = false;
     int data_attributes = 0;
     size_t gt = name_at;
     while (gt < n && html[gt] != '>') {
@@ -345,6 +347,10 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
         if (html[gt] == '-') {
           data_attributes += gt >= name_at + 4 && html[gt - 4] == 'd' && html[gt - 3] == 'a' &&
                              html[gt - 2] == 't' && html[gt - 1] == 'a';
+        } else if (html[gt] == '=' && gt >= name_at + 5 && (html[gt - 1] | 0x20) == 'e' &&
+                   (html[gt - 2] | 0x20) == 'l' && (html[gt - 3] | 0x20) == 'y' &&
+                   (html[gt - 4] | 0x20) == 't' && (html[gt - 5] | 0x20) == 's') {
+          styled = true;
         } else if (!may_hold_address) {
           may_hold_address = MarksAddress(html.substr(lt + 1, gt - lt - 1), html.substr(gt));
         }
@@ -362,11 +368,13 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
     const std::string_view name(name_buffer, name_length);
     if (may_hold_address) page.tags.push_back(tag);
     if (data_attributes >= 2) page.data_tags.push_back(tag);
+    if (styled) page.styles.push_back(tag);
     if (!closing && name == "bdo") page.bdo_tags.push_back(lt);
     if (!closing && (name == "script" || name == "style")) {
       size_t content_end = 0;
       i = SkipRawText(html, gt, name == "script" ? "</script" : "</style", &content_end);
-      if (name == "script") page.scripts.push_back(html.substr(gt + 1, content_end - gt - 1));
+      (name == "script" ? page.scripts : page.styles)
+          .push_back(html.substr(gt + 1, content_end - gt - 1));
       BreakLine(visible);
       continue;
     }

@@ -29,6 +29,9 @@ struct TodayPage {
   // The text between "<" and ">" of every tag with two data-* attributes or more, in page
   // order: the parts a script may join into an address.
   std::vector<std::string_view> data_tags;
+  // The content of every style element and the text of every tag with a style attribute, in
+  // page order: where text may be turned round for display.
+  std::vector<std::string_view> styles;
   // Where each <bdo> tag starts (its "<"), in page order: text the page shows reversed.
   std::vector<size_t> bdo_tags;
 
