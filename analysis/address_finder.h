@@ -78,10 +78,17 @@ std::span<const AddressFinder* const> AddressFinders();
 //   "text"        the visible text (tags, comments and <wbr> removed)
 //   "entity"      the visible text where character references (&#64; &commat;) wrote it
 //   "cloudflare"  Cloudflare's data-cfemail and /cdn-cgi/l/email-protection#... forms
-//   "at-dot"      "ann [at] shop [dot] test", (at), {at}, " AT ", " at ... dot ..." and the
-//                 like, taken only when the result is an address
-//   "script"      script and JSON strings with their escapes (\u0040, \/) read
-//   "tag"         the attributes of any tag (in tags: counted only when not in view)
+//   "at-dot"      "ann [at] shop [dot] test", (ät), 【アット】, " arroba ", " at ... dot ..."
+//                 and the like in every language of vocabulary.tsv, taken only when the
+//                 result is an address (at_dot.h)
+//   "script"      script and JSON strings with their escapes (\u0040, \/, surrogate pairs,
+//                 escaped twice) and references read
+//   "joined"      string literals a script joins around an "@" (script_joins.h)
+//   "attributes"  data-* attributes a script joins into an address
+//   "reversed"    text shown forwards by unicode-bidi: bidi-override; direction: rtl
+//   "tag"         the attributes of any tag, JSON in them with its escapes read (in tags:
+//                 counted only when not in view)
+// Samples and templates (placeholders.tsv) are turned down by the address guard.
 std::span<const AddressFinder* const> TodayAddressFinders();
 
 }  // namespace tolvane

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "analysis/address_finder.h"
+#include "analysis/finding_context.h"
 #include "analysis/links.h"
 #include "analysis/text_cleanup.h"
 #include "analysis/today_address.h"
@@ -26,7 +28,7 @@ class AddressList {
   explicit AddressList(ScanRules rules) : rules_(rules) {}
   bool Contains(const std::string& address) const { return keys_.count(Key(address)) != 0; }
   void AppendNew(std::string address, std::string_view found_by) {
-    if (keys_.insert(Key(address)).second) items_.push_back({std::move(address), found_by});
+    if (keys_.insert(Key(address)).second) items_.push_back({std::move(address), found_by, {}});
   }
   std::vector<FoundAddress>& Items() { return items_; }
 
@@ -46,6 +48,9 @@ void FindAddresses(std::string_view bytes, const ScanOptions& options, const Add
   AddressList in_tags(options.rules);
   bool judged = false;
   std::vector<std::string> addresses;
+  // Today's rows carry the text around them; classic rows stay as they always were.
+  std::optional<FindingContexts> contexts;
+  if (options.rules == ScanRules::kToday) contexts.emplace(page);
   const auto finders =
       options.rules == ScanRules::kToday ? TodayAddressFinders() : AddressFinders();
   for (const AddressFinder* finder : finders) {
@@ -69,6 +74,11 @@ void FindAddresses(std::string_view bytes, const ScanOptions& options, const Add
     ++hidden;
   }
   if (hidden == 1) found.addresses.back().marked = true;
+  if (contexts) {
+    for (FoundAddress& address : found.addresses) {
+      address.context = contexts->For(address.address, address.found_by);
+    }
+  }
 }
 
 // Anchor targets with these last four characters (lower-cased) are files, not pages.

@@ -29,7 +29,10 @@ struct ScanOptions {
 struct FoundAddress {
   std::string address;
   std::string_view found_by;  // the finder's name: "mailto", "text", "tag", or a decoder's
-  bool marked = false;        // the page's only address hidden in a tag
+  // Today's rules: the text a reader sees around the address (about 40 characters each side,
+  // the address in the middle, one line); empty under classic rules.
+  std::string context;
+  bool marked = false;  // the page's only address hidden in a tag
 };
 
 struct PageFindings {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "analysis/word_tables.h"
 #include "base/text_util.h"
 
 namespace tolvane {
@@ -19,6 +20,7 @@ namespace {
 constexpr size_t kMaxLocal = 64;    // RFC 5321's limit on a local part
 constexpr size_t kMaxDomain = 255;  // a domain name's limit in the DNS
 constexpr size_t kMaxLabel = 63;
+constexpr size_t kNoPosition = std::string_view::npos;
 
 bool IsAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool IsAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -49,33 +51,39 @@ uint32_t DecodeAt(std::string_view text, size_t i, size_t length) {
   }
 }
 
-// Letters (and the marks and digits that go with them) of the scripts in use. Without a
-// character database at hand this names what is not a letter: the blocks of punctuation,
-// symbols, spaces, private use and pictographs, and the few non-letters of Latin-1.
+struct CodePointRange {
+  uint32_t first;
+  uint32_t last;
+};
+
+// Letters, the marks that go with them and digits of every script, by general category: any
+// other character (punctuation such as the Arabic comma or the Devanagari danda, symbols,
+// separators, bidi and zero-width marks) ends an address.
+constexpr CodePointRange kAddressCodePoints[] = {
+#include "analysis/unicode_classes.inc"
+};
+
 bool IsLetterCodePoint(uint32_t cp) {
-  if (cp < 0xC0) return cp == 0xAA || cp == 0xB5 || cp == 0xBA;
-  if (cp == 0xD7 || cp == 0xF7) return false;
-  if (cp >= 0x2000 && cp <= 0x2BFF) return false;  // punctuation, symbols, arrows, dingbats
-  if (cp >= 0x2E00 && cp <= 0x2E7F) return false;  // supplemental punctuation
-  if (cp >= 0x3000 && cp <= 0x303F) return false;  // CJK punctuation and spaces
-  if (cp >= 0xD800 && cp <= 0xF8FF) return false;  // surrogates and private use
-  if (cp >= 0xFE10 && cp <= 0xFE6F) return false;  // vertical, small and compatibility forms
-  if (cp >= 0xFF00 && cp <= 0xFF0F) return false;  // full-width punctuation
-  if (cp >= 0xFF1A && cp <= 0xFF20) return false;
-  if (cp >= 0xFF3B && cp <= 0xFF40) return false;
-  if (cp >= 0xFF5B && cp <= 0xFF65) return false;
-  if (cp >= 0xFFF0 && cp <= 0xFFFF) return false;
-  if (cp >= 0x1F000 && cp <= 0x1FFFF) return false;  // pictographs and emoji
-  return cp < 0xE0000;
+  if (cp < 0x80) return false;
+  const auto* end = std::end(kAddressCodePoints);
+  const auto* it =
+      std::upper_bound(std::begin(kAddressCodePoints), end, cp,
+                       [](uint32_t c, const CodePointRange& r) { return c < r.first; });
+  return it != std::begin(kAddressCodePoints) && cp <= (it - 1)->last;
 }
 
-// Scripts written without blanks between words: an address runs straight into the text around
-// it ("邮箱info@x.cn欢迎来信"), so where such a letter meets an ASCII one the address ends.
-bool IsUnspacedScript(uint32_t cp) {
-  return (cp >= 0x3040 && cp <= 0x30FF) ||  // kana
-         (cp >= 0x3400 && cp <= 0x9FFF) ||  // CJK ideographs
-         (cp >= 0xAC00 && cp <= 0xD7AF) ||  // Hangul syllables
-         (cp >= 0xF900 && cp <= 0xFAFF);
+// Letters of scripts other than Latin. An address in ASCII that meets one of them without a
+// blank between ends there: Chinese, Japanese and Thai are written without blanks between
+// words ("邮箱info@x.cn欢迎来信"), and other scripts run into an address where a page leaves
+// its blank out ("البريدinfo@x.com"); a Latin name ("jürgen") never changes script midway.
+bool IsOtherScript(uint32_t cp) {
+  if (cp < 0x250) return false;                    // ASCII, Latin-1 and Latin Extended
+  if (cp >= 0x300 && cp <= 0x36F) return false;    // combining marks of decomposed letters
+  if (cp >= 0x1E00 && cp <= 0x1EFF) return false;  // Latin Extended Additional (Vietnamese)
+  if (cp >= 0x2C60 && cp <= 0x2C7F) return false;  // Latin Extended-C
+  if (cp >= 0xA720 && cp <= 0xA7FF) return false;  // Latin Extended-D
+  if (cp >= 0xAB30 && cp <= 0xAB6F) return false;  // Latin Extended-E
+  return true;
 }
 
 // A byte of Latin-1 or Windows-1252 text that is a letter there: standing in front of an "@"
@@ -117,16 +125,29 @@ size_t LocalStart(std::string_view text, size_t at) {
     i += skip;
     start = i;
   }
-  // A name that ends in ASCII starts after the last letter of an unspaced script before it.
+  // A name that ends in ASCII letters starts after the last letter of another script before
+  // them; digits and punctuation belong to no script ("иван.иванов2@" stays whole).
   if (static_cast<unsigned char>(text[at - 1]) < 0x80) {
+    size_t other_end = kNoPosition;
+    bool ascii_letter_after = false;
     for (size_t i = start; i < at;) {
       const size_t length = Utf8SequenceAt(text, i);
       if (static_cast<unsigned char>(text[i]) >= 0x80 && length != 0 &&
-          IsUnspacedScript(DecodeAt(text, i, length))) {
-        start = i + length;
+          IsOtherScript(DecodeAt(text, i, length))) {
+        other_end = i + length;
+        ascii_letter_after = false;
+      } else if (IsAsciiLetter(static_cast<unsigned char>(text[i]))) {
+        ascii_letter_after = true;
       }
       i += std::max<size_t>(1, length);
     }
+    if (other_end != kNoPosition && ascii_letter_after) start = other_end;
+  }
+  // A string escape left standing ("\\n", "\\t") is a line break or a tab, never a letter
+  // of the name.
+  if (start > 0 && start < at && text[start - 1] == '\\' &&
+      std::strchr("nrtfbv", text[start]) != nullptr) {
+    ++start;
   }
   // A name starts with a letter, a digit or "_"; quotes, stars and dashes in front of it are
   // the page's punctuation.
@@ -157,8 +178,8 @@ size_t DomainRunEnd(std::string_view text, size_t from) {
     }
     const size_t length = c >= 0x80 ? LetterAt(text, end) : 0;
     if (length == 0) break;
-    if (end > from && static_cast<unsigned char>(text[end - 1]) < 0x80 &&
-        IsUnspacedScript(DecodeAt(text, end, length))) {
+    if (end > from && IsAsciiAlnum(static_cast<unsigned char>(text[end - 1])) &&
+        IsOtherScript(DecodeAt(text, end, length))) {
       break;
     }
     end += length;
@@ -326,6 +347,12 @@ NotAnAddress GuardVerdict(std::string_view text, size_t begin, size_t at, size_t
       return NotAnAddress::kExampleDomain;
     }
   }
+  // A template's name stands in braces or after "%" or "$" ("{account_id}@", "%s@"); the
+  // braces and signs were left out of the name as punctuation.
+  if (begin > 0 && text[begin - 1] != '\0' && std::strchr("{%$", text[begin - 1]) != nullptr) {
+    return NotAnAddress::kPlaceholder;
+  }
+  if (IsPlaceholderAddress(local, domain)) return NotAnAddress::kPlaceholder;
   return NotAnAddress::kNone;
 }
 

@@ -36,6 +36,7 @@ enum class NotAnAddress {
   kRemote,         // git@host:path, a version-control remote
   kHandle,         // @ann@social.test, a handle on a federated network
   kExampleDomain,  // example.com, .net, .org and their subdomains (reserved for examples)
+  kPlaceholder,    // a sample or template of placeholders.tsv: max@beispiel.de, you@yourdomain.com
 };
 // The guard's verdict on the address text[begin, end) with its "@" at `at`.
 NotAnAddress GuardVerdict(std::string_view text, size_t begin, size_t at, size_t end);

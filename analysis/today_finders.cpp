@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "analysis/address_finder.h"
+#include "analysis/at_dot.h"
+#include "analysis/script_joins.h"
 #include "analysis/today_address.h"
 #include "analysis/today_page.h"
 #include "base/text_util.h"
@@ -226,236 +228,6 @@ class CloudflareFinder final : public AddressFinder {
   }
 };
 
-// The written-out forms: "ann [at] shop [dot] test", "ann(at)shop.test", "ann AT shop DOT
-// test", "ann at shop dot test", "ann@shop[dot]test". A marker for the "@" is a bracketed "at",
-// "arobase" or "@", a spaced " at " or " @ ", a bare "@", or the full-width "＠" and "［at］";
-// for a dot a bracketed "dot", "point", "punkt" or ".", or a spaced " dot ". Prose has " at "
-// all over ("meet at noon", "find us at shop.test"), so a lower-case spaced " at " and a bare
-// "@" count only with a written-out dot in the domain.
-class AtDotFinder final : public AddressFinder {
- public:
-  std::string_view Name() const override { return "at-dot"; }
-  bool InTags() const override { return false; }
-  void Find(const PageText& page, std::vector<std::string>& addresses) const override {
-    const std::string_view v = page.Today().visible;
-    size_t parsed_up_to = 0;  // no byte is read twice going back, so the search stays linear
-    // Prose meets many markers that come to nothing; their buffers are kept.
-    std::string local, domain, candidate;
-    std::vector<std::string_view> runs;
-    std::vector<AddressSpan> spans;
-    const char* const data = v.data();
-    const size_t size = v.size();
-    for (size_t i = 0; i < size; ++i) {
-      // Most bytes start no marker: pass over them in a loop of their own.
-      while (i < size && !kMarkerStarts[static_cast<unsigned char>(data[i])]) ++i;
-      if (i == size) break;
-      Marker marker;
-      if (!MatchAtMarker(v, i, &marker)) continue;
-      // The domain is read first: prose's " at " is mostly followed by no written-out dot, and
-      // then the name before it need not be read at all.
-      bool written_dot = false;
-      local.clear();
-      domain.clear();
-      const size_t domain_end = DomainAfter(v, marker.end, &domain, &written_dot);
-      if (domain_end == kNone) continue;
-      if (marker.needs_written_dot && !written_dot) continue;
-      const bool has_local = LocalBefore(v, marker.begin, parsed_up_to, runs, &local, &written_dot);
-      parsed_up_to = marker.end;
-      if (!has_local) continue;
-      candidate.assign(local).append("@").append(domain);
-      spans.clear();
-      FindTodayAddresses(candidate, spans);
-      // The run before the marker may hold more than the name ("招聘：hr"); the address is the
-      // one around the marker's "@".
-      if (spans.empty() || spans[0].begin > local.size() || spans[0].end <= local.size()) continue;
-      addresses.emplace_back(spans[0].Of(candidate));
-      i = domain_end - 1;
-      parsed_up_to = domain_end;
-    }
-  }
-
- private:
-  struct Marker {
-    size_t begin = 0;
-    size_t end = 0;
-    bool needs_written_dot = false;
-  };
-
-  static constexpr std::string_view kFullWidthAt = "\xEF\xBC\xA0";
-  static constexpr std::string_view kFullWidthOpening = "\xEF\xBC\xBB";
-  static constexpr std::string_view kFullWidthClosing = "\xEF\xBC\xBD";
-  // A spaced " at " is met at its "t", which prose holds less often than blanks.
-  static constexpr std::array<bool, 256> kMarkerStarts = [] {
-    std::array<bool, 256> table{};
-    for (char c : std::string_view("[({<@tT\xEF")) table[static_cast<unsigned char>(c)] = true;
-    return table;
-  }();
-
-  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-  static bool IsOpening(char c) { return c == '[' || c == '(' || c == '{' || c == '<'; }
-  static bool IsClosing(char c) { return c == ']' || c == ')' || c == '}' || c == '>'; }
-  static bool IsLocalByte(unsigned char c) {
-    return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
-           c == '.' || c == '_' || c == '%' || c == '+' || c == '-' || c == '\'';
-  }
-  static bool IsDomainByte(unsigned char c) {
-    return c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
-           c == '.' || c == '-';
-  }
-
-  // The word at v[i] in any letter case; returns its end or npos.
-  static size_t Word(std::string_view v, size_t i, std::string_view word) {
-    if (i + word.size() > v.size() || !StartsWithLowered(v.substr(i), word)) return kNone;
-    return i + word.size();
-  }
-
-  // A bracketed word ("[ at ]", "(dot)") starting at v[i]: returns its end or npos.
-  static size_t Bracketed(std::string_view v, size_t i,
-                          std::initializer_list<std::string_view> words) {
-    if (i >= v.size() || !IsOpening(v[i])) return kNone;
-    size_t j = i + 1;
-    while (j < v.size() && j - i < 4 && v[j] == ' ') ++j;
-    for (std::string_view word : words) {
-      size_t k = Word(v, j, word);
-      if (k == kNone) continue;
-      while (k < v.size() && k - j < word.size() + 3 && v[k] == ' ') ++k;
-      if (k < v.size() && IsClosing(v[k])) return k + 1;
-    }
-    return kNone;
-  }
-
-  // A spaced word (" at ", " dot ") whose first blank is v[i]: returns the end after its
-  // second blank or npos.
-  static size_t Spaced(std::string_view v, size_t i, std::string_view word) {
-    if (i >= v.size() || !IsSpace(v[i])) return kNone;
-    const size_t k = Word(v, i + 1, word);
-    if (k == kNone || k >= v.size() || !IsSpace(v[k])) return kNone;
-    return k + 1;
-  }
-
-  static bool MatchAtMarker(std::string_view v, size_t i, Marker* marker) {
-    marker->begin = i;
-    // The full-width "＠" and "［at］" of East Asian pages are written so on purpose.
-    if (static_cast<unsigned char>(v[i]) == 0xEF) return MatchFullWidthAt(v, i, marker);
-    if (v[i] == '@') {
-      // " @ " is written out on purpose; a bare "@" needs a written-out dot to be one.
-      const bool spaced = i > 0 && IsSpace(v[i - 1]) && i + 1 < v.size() && IsSpace(v[i + 1]);
-      marker->begin = spaced ? i - 1 : i;
-      marker->end = spaced ? i + 2 : i + 1;
-      marker->needs_written_dot = !spaced;
-      return true;
-    }
-    if (IsOpening(v[i])) {
-      marker->end = Bracketed(v, i, {"at", "arobase", "@"});
-      marker->needs_written_dot = false;
-      return marker->end != kNone;
-    }
-    // The "t" of a spaced " at ".
-    if (i < 2 || (v[i - 1] | 0x20) != 'a' || !IsSpace(v[i - 2]) || i + 1 >= v.size() ||
-        !IsSpace(v[i + 1])) {
-      return false;
-    }
-    marker->begin = i - 2;
-    marker->end = i + 2;
-    // "AT" in capitals is written out on purpose; " at " in lower case is mostly prose.
-    marker->needs_written_dot = !(v[i - 1] == 'A' && v[i] == 'T');
-    return true;
-  }
-
-  static bool MatchFullWidthAt(std::string_view v, size_t i, Marker* marker) {
-    if (v.compare(i, 3, kFullWidthAt) == 0) {
-      marker->end = i + 3;
-      marker->needs_written_dot = false;
-      return true;
-    }
-    if (v.compare(i, 3, kFullWidthOpening) == 0) {
-      size_t k = Word(v, i + 3, "at");
-      if (k == kNone || v.compare(k, 3, kFullWidthClosing) != 0) return false;
-      marker->end = k + 3;
-      marker->needs_written_dot = false;
-      return true;
-    }
-    return false;
-  }
-
-  // The written-out dot that ends at v[end] going back; returns its start or npos.
-  static size_t DotBefore(std::string_view v, size_t end, size_t floor) {
-    size_t j = end;
-    while (j > floor && end - j < 3 && v[j - 1] == ' ') --j;
-    if (j > floor && IsClosing(v[j - 1])) {
-      for (size_t open = j - 1; open > floor && j - open < 10;) {
-        --open;
-        if (IsOpening(v[open])) {
-          return Bracketed(v, open, {"dot", "point", "punkt", "."}) == j ? open : kNone;
-        }
-      }
-      return kNone;
-    }
-    // " dot " going back: a blank, "dot", a blank.
-    if (end >= floor + 5 && IsSpace(v[end - 1]) && Spaced(v, end - 5, "dot") == end) {
-      return end - 5;
-    }
-    return kNone;
-  }
-
-  static size_t DotAfter(std::string_view v, size_t i) {
-    size_t j = i;
-    while (j < v.size() && j - i < 3 && v[j] == ' ') ++j;
-    const size_t bracketed = Bracketed(v, j, {"dot", "point", "punkt", "."});
-    if (bracketed != kNone) return bracketed;
-    return Spaced(v, i, "dot");
-  }
-
-  static bool LocalBefore(std::string_view v, size_t end, size_t floor,
-                          std::vector<std::string_view>& runs, std::string* local,
-                          bool* written_dot) {
-    const size_t lowest = std::max(floor, end > 128 ? end - 128 : 0);
-    size_t k = end;
-    while (k > lowest && end - k < 3 && IsSpace(v[k - 1])) --k;
-    runs.clear();
-    while (true) {
-      const size_t run_end = k;
-      while (k > lowest && IsLocalByte(static_cast<unsigned char>(v[k - 1]))) --k;
-      if (k == run_end) return false;
-      runs.push_back(v.substr(k, run_end - k));
-      const size_t dot = DotBefore(v, k, lowest);
-      if (dot == kNone) break;
-      *written_dot = true;
-      k = dot;
-      while (k > lowest && dot - k < 3 && v[k - 1] == ' ') --k;
-    }
-    for (size_t r = runs.size(); r-- > 0;) {
-      *local += runs[r];
-      if (r > 0) *local += '.';
-    }
-    return true;
-  }
-
-  // Returns the end of the domain in v, or npos.
-  static size_t DomainAfter(std::string_view v, size_t begin, std::string* domain,
-                            bool* written_dot) {
-    size_t k = begin;
-    while (k < v.size() && k - begin < 3 && IsSpace(v[k])) ++k;
-    while (true) {
-      const size_t run_start = k;
-      while (k < v.size() && k - begin < 255) {
-        const auto c = static_cast<unsigned char>(v[k]);
-        const size_t length = c < 0x80 ? (IsDomainByte(c) ? 1 : 0) : Utf8LetterAt(v, k);
-        if (length == 0) break;
-        k += length;
-      }
-      if (k == run_start) return domain->empty() ? kNone : run_start;
-      *domain += v.substr(run_start, k - run_start);
-      const size_t dot = DotAfter(v, k);
-      if (dot == kNone || k - begin >= 255) return k;
-      *written_dot = true;
-      *domain += '.';
-      k = dot;
-      while (k < v.size() && k - dot < 3 && v[k] == ' ') ++k;
-    }
-  }
-};
-
 // Whether \u0040 or \x40 stands in a script: one search for the "40", its escape checked
 // before it.
 bool HoldsEscapedAtSign(std::string_view script) {
@@ -472,6 +244,26 @@ bool HoldsEscapedAtSign(std::string_view script) {
   return false;
 }
 
+// A string with its escapes read until none is left: JSON inside a JavaScript string
+// (streamed server-component payloads) is escaped twice, and character references inside
+// JSON (HTML held in a JSON value) are read last.
+std::string FullyDecoded(std::string_view text) {
+  std::string decoded = DecodeScriptEscapes(text);
+  if (std::memchr(decoded.data(), '\\', decoded.size()) != nullptr) {
+    decoded = DecodeScriptEscapes(decoded);
+  }
+  if (Holds(decoded, "&#") || Holds(decoded, "&commat;")) {
+    std::string read;
+    AppendDecodedReferences(decoded, read);
+    decoded.swap(read);
+  }
+  return decoded;
+}
+
+bool HoldsReferencedAtSign(std::string_view script) {
+  return Holds(script, "&#64;") || Holds(script, "&#x40;") || Holds(script, "&commat;");
+}
+
 class ScriptFinder final : public AddressFinder {
  public:
   std::string_view Name() const override { return "script"; }
@@ -481,13 +273,16 @@ class ScriptFinder final : public AddressFinder {
       // Most scripts hold no "@", written or escaped, and need no copy with escapes read.
       const bool escapes = std::memchr(script.data(), '\\', script.size()) != nullptr;
       if (escapes && HoldsEscapedAtSign(script)) {
-        AddAll(DecodeScriptEscapes(script), addresses);
+        AddAll(FullyDecoded(script), addresses);
       } else if (std::memchr(script.data(), '@', script.size()) != nullptr) {
         if (escapes) {
-          AddAll(DecodeScriptEscapes(script), addresses);
+          AddAll(FullyDecoded(script), addresses);
         } else {
           AddAll(script, addresses);
         }
+      } else if (std::memchr(script.data(), '&', script.size()) != nullptr &&
+                 HoldsReferencedAtSign(script)) {
+        AddAll(FullyDecoded(script), addresses);
       }
     }
   }
@@ -506,6 +301,13 @@ class TodayTagFinder final : public AddressFinder {
         AppendDecodedReferences(tag, decoded);
         tag = decoded;
       }
+      // JSON held in an attribute (data-page, data-props, islands) has its string escapes read:
+      // a "\n" before a name is a line break, a "\u00e4" in a domain its letter.
+      std::string unescaped;
+      if (tag.find('\\') != kNone) {
+        unescaped = FullyDecoded(tag);
+        tag = unescaped;
+      }
       // A mail link's addresses are the mailto finder's, percent-decoded; read here the same
       // way, "coach%2Bjuniors@" is the address in view, not another one hidden in the tag.
       if (HoldsMailto(tag)) {
@@ -521,14 +323,23 @@ const TodayMailtoFinder kMailto;
 const VisibleTextFinder kText(false);
 const VisibleTextFinder kEntity(true);
 const CloudflareFinder kCloudflare;
-const AtDotFinder kAtDot;
 const ScriptFinder kScript;
 const TodayTagFinder kTag;
-constexpr std::array<const AddressFinder*, 7> kFinders = {
-    &kMailto, &kText, &kEntity, &kCloudflare, &kAtDot, &kScript, &kTag};
 
 }  // namespace
 
-std::span<const AddressFinder* const> TodayAddressFinders() { return kFinders; }
+std::span<const AddressFinder* const> TodayAddressFinders() {
+  static const std::array<const AddressFinder*, 10> finders = {&kMailto,
+                                                               &kText,
+                                                               &kEntity,
+                                                               &kCloudflare,
+                                                               &WrittenOutAddressFinder(),
+                                                               &kScript,
+                                                               &ScriptJoinFinder(),
+                                                               &DataAttributeJoinFinder(),
+                                                               &ReversedTextFinder(),
+                                                               &kTag};
+  return finders;
+}
 
 }  // namespace tolvane

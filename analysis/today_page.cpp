@@ -25,13 +25,14 @@ constexpr NamedReference kNamedReferences[] = {
 #include "analysis/html_entities.inc"
 };
 
-// What shows that a tag may hold an address for today's finders: an "@", a reference or a
-// percent-encoding that may stand for one (&#64;, &commat;, %40), or Cloudflare's hidden form
+// What shows that a tag may hold an address for today's finders: an "@", a reference, a
+// percent-encoding or a string escape that may stand for one (&#64;, &commat;, %40, \u0040),
+// or Cloudflare's hidden form; and "-", for the data-* attributes a script may join
 // (data-cfemail, /cdn-cgi/l/email-protection). Most tags hold none of them, and need no second
 // look; the bytes of each are looked at once here.
 constexpr std::array<bool, 256> kTagMarks = [] {
   std::array<bool, 256> table{};
-  for (char c : std::string_view("@&%#=")) table[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("@&%#=\\-")) table[static_cast<unsigned char>(c)] = true;
   return table;
 }();
 
@@ -47,6 +48,11 @@ bool MarksAddress(std::string_view before, std::string_view rest) {
       return rest.compare(1, 2, "40") == 0;
     case '#':  // /cdn-cgi/l/email-protection#...
       return before.ends_with("email-protection");
+    case '\\': {  // JSON in an attribute: \u0040, \x40, and escaped once more
+      std::string_view escape = rest.substr(1);
+      if (!escape.empty() && escape[0] == '\\') escape.remove_prefix(1);
+      return StartsWithLowered(escape, "u0040") || StartsWithLowered(escape, "x40");
+    }
     default:  // '=': data-cfemail="..."
       return before.ends_with("cfemail");
   }
@@ -298,6 +304,9 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
   page.decoded.clear();
   page.tags.clear();
   page.scripts.clear();
+  page.bdo_tags.clear();
+  page.data_tags.clear();
+  page.styles.clear();
   std::string& visible = page.visible;
   visible.reserve(html.size() / 2);
   const size_t n = html.size();
@@ -330,10 +339,21 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
     }
     // One look at the tag's bytes finds its end and whether it may hold an address.
     bool may_hold_address = false;
+    bool styled = false;
+    int data_attributes = 0;
     size_t gt = name_at;
     while (gt < n && html[gt] != '>') {
-      if (kTagMarks[static_cast<unsigned char>(html[gt])] && !may_hold_address) {
-        may_hold_address = MarksAddress(html.substr(lt + 1, gt - lt - 1), html.substr(gt));
+      if (kTagMarks[static_cast<unsigned char>(html[gt])]) {
+        if (html[gt] == '-') {
+          data_attributes += gt >= name_at + 4 && html[gt - 4] == 'd' && html[gt - 3] == 'a' &&
+                             html[gt - 2] == 't' && html[gt - 1] == 'a';
+        } else if (html[gt] == '=' && gt >= name_at + 5 && (html[gt - 1] | 0x20) == 'e' &&
+                   (html[gt - 2] | 0x20) == 'l' && (html[gt - 3] | 0x20) == 'y' &&
+                   (html[gt - 4] | 0x20) == 't' && (html[gt - 5] | 0x20) == 's') {
+          styled = true;
+        } else if (!may_hold_address) {
+          may_hold_address = MarksAddress(html.substr(lt + 1, gt - lt - 1), html.substr(gt));
+        }
       }
       ++gt;
     }
@@ -347,10 +367,14 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
     }
     const std::string_view name(name_buffer, name_length);
     if (may_hold_address) page.tags.push_back(tag);
+    if (data_attributes >= 2) page.data_tags.push_back(tag);
+    if (styled) page.styles.push_back(tag);
+    if (!closing && name == "bdo") page.bdo_tags.push_back(lt);
     if (!closing && (name == "script" || name == "style")) {
       size_t content_end = 0;
       i = SkipRawText(html, gt, name == "script" ? "</script" : "</style", &content_end);
-      if (name == "script") page.scripts.push_back(html.substr(gt + 1, content_end - gt - 1));
+      (name == "script" ? page.scripts : page.styles)
+          .push_back(html.substr(gt + 1, content_end - gt - 1));
       BreakLine(visible);
       continue;
     }

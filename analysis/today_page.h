@@ -26,6 +26,14 @@ struct TodayPage {
   std::vector<std::string_view> tags;
   // The content of every script element (JSON data included), in page order.
   std::vector<std::string_view> scripts;
+  // The text between "<" and ">" of every tag with two data-* attributes or more, in page
+  // order: the parts a script may join into an address.
+  std::vector<std::string_view> data_tags;
+  // The content of every style element and the text of every tag with a style attribute, in
+  // page order: where text may be turned round for display.
+  std::vector<std::string_view> styles;
+  // Where each <bdo> tag starts (its "<"), in page order: text the page shows reversed.
+  std::vector<size_t> bdo_tags;
 
   // Whether visible[begin, end) holds text a character reference became.
   bool HoldsDecoded(size_t begin, size_t end) const;

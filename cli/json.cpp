@@ -11,6 +11,7 @@ std::string RowLine(int64_t number, const AddressItem& row) {
       .Add("marked", row.Marked);
   // Only today's web says how a row was found; classic lines stay as they always were.
   if (!row.Found.empty()) line.Add("found", row.Found);
+  if (!row.Context.empty()) line.Add("context", row.Context);
   return line.Text();
 }
 

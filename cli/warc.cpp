@@ -102,15 +102,14 @@ void PrintRow(const WarcRow& row, bool csv) {
               std::to_string(row.offset));
     return;
   }
-  PrintLine(JsonObject()
-                .Add("address", row.address.address)
-                .Add("url", row.url)
-                .Add("title", row.title)
-                .Add("found", row.address.found_by)
-                .Add("new", row.added)
-                .Add("file", row.file)
-                .Add("offset", row.offset)
-                .Text());
+  JsonObject line;
+  line.Add("address", row.address.address)
+      .Add("url", row.url)
+      .Add("title", row.title)
+      .Add("found", row.address.found_by);
+  // Only today's web carries the text around an address; classic lines stay as they were.
+  if (!row.address.context.empty()) line.Add("context", row.address.context);
+  PrintLine(line.Add("new", row.added).Add("file", row.file).Add("offset", row.offset).Text());
 }
 
 }  // namespace

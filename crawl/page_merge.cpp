@@ -19,7 +19,8 @@ bool AddAddress(const FoundAddress& found, const std::string& url, const std::st
   // How a row was found is told on today's web only; classic output stays as it always was.
   state.Addresses.Append(
       {url, found.address, title, found.marked,
-       settings.web->rows_say_found ? std::string(found.found_by) : std::string()});
+       settings.web->rows_say_found ? std::string(found.found_by) : std::string(),
+       settings.web->rows_say_found ? found.context : std::string()});
   sink.AddResultLine(state.AddressCount + 1, state.Addresses[state.Addresses.size() - 1]);
   ++state.AddressCount;
   const int64_t new_addresses = state.AddressCount - state.StartAddressCount;

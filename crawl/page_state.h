@@ -60,18 +60,21 @@ class LinkList {
 struct AddressItem {
   AddressItem() = default;
   AddressItem(std::string url, std::string address, std::string title, bool marked = false,
-              std::string found = {})
+              std::string found = {}, std::string context = {})
       : URL(std::move(url)),
         Address(std::move(address)),
         Title(std::move(title)),
         Marked(marked),
-        Found(std::move(found)) {}
+        Found(std::move(found)),
+        Context(std::move(context)) {}
 
   std::string URL;
   std::string Address;
   std::string Title;
   bool Marked = false;
   std::string Found;  // how the page scan found it ("text", "mailto", "tag", a decoder); not stored
+  // The visible text around the address on its page, one line; today's web only.
+  std::string Context;
 };
 
 // The result table. No address twice, compared without regard to letter case and with a

@@ -1,11 +1,14 @@
 // The page scan over any bytes, then its merge into the crawl for every channel: address
 // finding through the filters, the tag walk, link building and filing, and the result-page
 // reader. A bit of the first byte picks today's rules, whose finders (the visible text, mail
-// links, Cloudflare, written-out at and dot, scripts, tags) and title all run on every page.
+// links, Cloudflare, written-out at and dot in every language of the vocabulary, scripts and
+// JSON with their escapes, literals and data-* attributes joined, reversed text, tags), the
+// evidence beside each finding and the title all run on every page.
 #include <cstdint>
 #include <string>
 
 #include "analysis/page_scan.h"
+#include "analysis/script_joins.h"
 #include "analysis/today_address.h"
 #include "analysis/today_page.h"
 #include "base/text_util.h"
@@ -91,11 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(IsTodayAddress(once.addresses[i].address));
       FUZZ_CHECK(!once.addresses[i].found_by.empty());
       FUZZ_CHECK(!AddressKey(once.addresses[i].address).empty());
+      // The evidence is one line, the same every time.
+      FUZZ_CHECK(once.addresses[i].context == twice.addresses[i].context);
+      FUZZ_CHECK(once.addresses[i].context.find_first_of("\n\r\t") == std::string::npos);
     }
   }
   if (today) {
     // The decoders on their own, over the whole page.
     (void)DecodeScriptEscapes(html);
+    (void)JoinedLiterals(html);
     (void)GetTodayPageTitle(html);
   }
   FUZZ_CHECK(marked <= 1);
