@@ -16,6 +16,7 @@ namespace tolvane {
 class AddressFilter;
 class AnalysisSink;
 class PageRenderer;
+struct RenderedPage;
 struct CrawlState;
 struct Settings;
 

@@ -22,7 +22,7 @@ size_t VisibleLetters(const std::string& visible) {
 }
 
 const RE2& Noscript() {
-  static const RE2 re(R"((?is)<noscript\b[^>]*>(.{0,4000}?)</noscript)", RE2::Quiet);
+  static const RE2 re(R"((?is)<noscript\b[^>]*>(.*?)</noscript)", RE2::Quiet);
   return re;
 }
 

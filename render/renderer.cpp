@@ -164,6 +164,8 @@ void Renderer::Pump() {
 
 bool Renderer::EnsureBrowser() {
   if (browser_ && pipe_ && !pipe_->IsClosed()) return true;
+  // Its end was seen but not yet handled: the pages it held end before a new one starts.
+  if (browser_) BrowserLost("the browser ended unexpectedly");
   std::string error;
   browser_ = BrowserProcess::Start(options_.browser, {}, &error);
   if (!browser_) {
@@ -178,9 +180,12 @@ bool Renderer::EnsureBrowser() {
   pipe_->Event = [this](const QString& method, const QJsonObject& params, const QString& session) {
     OnEvent(method, params, session);
   };
-  pipe_->Closed = [this] {
-    // Told from inside the pipe's reading: the end is handled on the next turn.
-    QTimer::singleShot(0, &context_, [this] { BrowserLost("the browser ended unexpectedly"); });
+  pipe_->Closed = [this, browser = starts_] {
+    // Told from inside the pipe's reading: the end is handled on the next turn, unless a
+    // new browser has taken its place by then.
+    QTimer::singleShot(0, &context_, [this, browser] {
+      if (browser == starts_) BrowserLost("the browser ended unexpectedly");
+    });
   };
   pipe_->Send("Browser.setDownloadBehavior", {{"behavior", "deny"}});
   pipe_->Send("Target.setDiscoverTargets", {{"discover", true}});

@@ -2,6 +2,7 @@
 // finds, which pages auto renders, the deadline, a browser killed mid-crawl or grown past its
 // cap, robots.txt and the two requests per host for the browser's own requests, and no
 // browser left behind when the program is killed.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -59,6 +60,11 @@ class RenderCrawlTest : public ::testing::Test {
   bool Logged(const std::string& start) const {
     return std::any_of(log.begin(), log.end(),
                        [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+  }
+  std::string LogText() const {
+    std::string text;
+    for (const std::string& line : log) text += line + "\n";
+    return text;
   }
   std::string Url(const ScriptedPage& page) const {
     return "http://" + site.host.toStdString() + page.path.toStdString();
@@ -144,12 +150,23 @@ TEST_F(RenderCrawlTest, BrowserKilledMidPageIsStartedAgainAndTheCrawlCompletes) 
   };
   Crawl(RenderMode::kAlways);
   EXPECT_GE(rig->app->renderer().BrowserStarts(), 2);
-  EXPECT_TRUE(Logged("not rendered http://www.scripted.test/: the browser ended unexpectedly"));
-  // The index kept its static address; the pages after it were rendered by the new browser.
+  // The pages the killed browser held keep their static findings; every page after them was
+  // rendered by the new browser.
   const auto rows = Rows();
-  for (const QString& address : site.StaticAddresses() + site.RenderedAddresses()) {
+  for (const QString& address : site.StaticAddresses()) {
     EXPECT_EQ(rows.count(address.toStdString()), 1u) << address.toStdString();
   }
+  int lost = 0;
+  for (const ScriptedPage& page : site.pages) {
+    const bool killed = Logged("not rendered " + Url(page) + ": the browser ended unexpectedly");
+    lost += killed ? 1 : 0;
+    for (const QString& address : page.rendered_addresses) {
+      EXPECT_EQ(rows.count(address.toStdString()), killed ? 0u : 1u)
+          << address.toStdString() << "\n"
+          << LogText();
+    }
+  }
+  EXPECT_GE(lost, 1);
 }
 
 TEST_F(RenderCrawlTest, BrowserPastItsMemoryCapIsKilledAndPagesKeepTheirStaticFindings) {
