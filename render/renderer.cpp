@@ -78,6 +78,14 @@ Renderer::Renderer(const Settings& settings, Fetcher& reads) : settings_(setting
       [this](const PageRequest& request, FetchResult result) { OnRead(request, result); }});
   memory_timer_.setInterval(1000);
   QObject::connect(&memory_timer_, &QTimer::timeout, &context_, [this] { CheckMemory(); });
+  idle_timer_.setSingleShot(true);
+  QObject::connect(&idle_timer_, &QTimer::timeout, &context_, [this] {
+    if (InProgress() != 0 || !browser_) return;
+    Say("browser closed after " + std::to_string(options_.idle_ms / 1000) + " s without pages");
+    memory_timer_.stop();
+    pipe_.reset();
+    browser_.reset();
+  });
 }
 
 Renderer::~Renderer() {
@@ -135,6 +143,7 @@ void Renderer::Render(const PageRequest& request, const FetchResult& page,
   entry->page = page;
   entry->done = std::move(done);
   queue_.push_back(entry);
+  idle_timer_.stop();
   // Never from inside the call: the crawl's reader is still on the stack.
   QTimer::singleShot(0, &context_, [this] { Pump(); });
 }
@@ -478,6 +487,7 @@ void Renderer::Finish(Page& page, RenderedPage outcome) {
     });
   }
   QTimer::singleShot(0, &context_, [this] { Pump(); });
+  if (InProgress() == 0 && browser_) idle_timer_.start(options_.idle_ms);
 }
 
 void Renderer::BrowserLost(const std::string& why) {

@@ -40,6 +40,8 @@ class Renderer : public PageRenderer {
     int settle_ms = 300;
     // A site whose first this many rendered pages added nothing is rendered no more (auto).
     int learning_tries = 3;
+    // A browser with no page to render for this long is ended; the next page starts another.
+    int idle_ms = 30000;
   };
 
   // `reads` is the read service the browser's requests go through; its handlers become ours.
@@ -116,6 +118,7 @@ class Renderer : public PageRenderer {
   };
   std::map<std::string, SiteRecord> sites_;
   QTimer memory_timer_;
+  QTimer idle_timer_;  // a browser with nothing to do goes after a while
   QObject context_;  // queued calls die with this object
 };
 
