@@ -24,8 +24,8 @@ QByteArray HomePage(int site, int sites, int pages) {
   QByteArray html = Head("Site " + QByteArray::number(site)) + "<p>Write to home@" +
                     Host(site).toLatin1() + "</p>\n";
   for (int p = 1; p < pages; ++p) {
-    html += "<a href=\"/p" + QByteArray::number(p) + ".html\">page " + QByteArray::number(p) +
-            "</a>\n";
+    html +=
+        "<a href=\"/p" + QByteArray::number(p) + ".html\">page " + QByteArray::number(p) + "</a>\n";
   }
   if (site == 0) {
     for (int other = 1; other < sites; ++other) {
@@ -41,9 +41,10 @@ QByteArray SubPage(int site, int page) {
   const QByteArray host = Host(site).toLatin1();
   QByteArray html = Head("Page " + QByteArray::number(page));
   if (page % 10 == 5) {
-    html += "<p>Questions: <span id=\"m\"></span></p>\n<script>document.getElementById('m')"
-            ".textContent = '" +
-            user + "' + '@' + '" + host + "';</script>\n";
+    html +=
+        "<p>Questions: <span id=\"m\"></span></p>\n<script>document.getElementById('m')"
+        ".textContent = '" +
+        user + "' + '@' + '" + host + "';</script>\n";
   } else {
     html += "<p>Questions: " + user + "@" + host + "</p>\n";
   }

@@ -232,6 +232,10 @@ void Renderer::Open(const std::shared_ptr<Page>& shared) {
           return;
         }
         page->target = result.value("targetId").toString();
+        // The page's own time starts with its tab: a browser that had to start first (two
+        // seconds cold, more on a busy machine) does not eat into it. Opening the tab had a
+        // deadline of its own.
+        page->deadline->start(static_cast<int>(options_.deadline_ms));
         pipe_->Send(
             "Target.attachToTarget", {{"targetId", page->target}, {"flatten", true}}, {},
             [this, id](const QJsonObject& attached, const QString& why) {

@@ -119,7 +119,7 @@ class Renderer : public PageRenderer {
   std::map<std::string, SiteRecord> sites_;
   QTimer memory_timer_;
   QTimer idle_timer_;  // a browser with nothing to do goes after a while
-  QObject context_;  // queued calls die with this object
+  QObject context_;    // queued calls die with this object
 };
 
 }  // namespace tolvane

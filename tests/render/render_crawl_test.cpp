@@ -38,10 +38,12 @@ class RenderCrawlTest : public ::testing::Test {
     s.Web = WebMode::kToday;
     s.ObeyRobots = 1;
     s.StopNumber = 99999;
-    // Short enough to keep the two pages that never finish from holding the test up.
-    s.RenderDeadline = 4;
+    // Short enough to keep the two pages that never finish from holding the test up, long
+    // enough for a busy machine.
+    s.RenderDeadline = 8;
     rig->app->ApplyFetchOptions();
     rig->app->render_hook().Log = [this](const std::string& line) { log.push_back(line); };
+    rig->app->renderer().Log = [this](const std::string& line) { log.push_back(line); };
   }
 
   void Crawl(RenderMode mode) {
@@ -99,14 +101,14 @@ TEST_F(RenderCrawlTest, AlwaysFindsEveryAddressAndSaysWhichOnlyRenderingFound) {
         << address.toStdString();
   }
   for (const QString& address : site.RenderedAddresses()) {
-    ASSERT_EQ(rows.count(address.toStdString()), 1u) << address.toStdString();
+    ASSERT_EQ(rows.count(address.toStdString()), 1u) << address.toStdString() << "\n" << LogText();
     EXPECT_EQ(rows.at(address.toStdString()).rfind("rendered", 0), 0u) << address.toStdString();
   }
   ExpectPolite();
   // The pages that never finish end at the deadline with their static findings.
   for (const char* path : {"/never.html", "/loop.html"}) {
     EXPECT_TRUE(Logged("not rendered http://www.scripted.test" + std::string(path) +
-                       ": the page took longer than 4 s"))
+                       ": the page took longer than 8 s"))
         << path;
   }
   EXPECT_TRUE(rig->Panel1Said("Not rendered: http://www.scripted.test/loop.html"));
@@ -121,7 +123,7 @@ TEST_F(RenderCrawlTest, AutoRendersExactlyThePagesThatNeedIt) {
   }
   const auto rows = Rows();
   for (const QString& address : site.StaticAddresses() + site.RenderedAddresses()) {
-    EXPECT_EQ(rows.count(address.toStdString()), 1u) << address.toStdString();
+    EXPECT_EQ(rows.count(address.toStdString()), 1u) << address.toStdString() << "\n" << LogText();
   }
   ExpectPolite();
 }
@@ -140,6 +142,7 @@ TEST_F(RenderCrawlTest, NeverReadsStaticallyAndStartsNoBrowser) {
 TEST_F(RenderCrawlTest, BrowserKilledMidPageIsStartedAgainAndTheCrawlCompletes) {
   int killed = 0;
   rig->app->renderer().Log = [&](const std::string& line) {
+    log.push_back(line);
     static const QRegularExpression started("^browser started, pid (\\d+)$");
     const auto match = started.match(QString::fromStdString(line));
     if (match.hasMatch() && killed++ == 0) {
