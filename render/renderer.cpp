@@ -306,7 +306,12 @@ void Renderer::OnEvent(const QString& method, const QJsonObject& params, const Q
     return;
   }
   if (page == nullptr) return;
-  if (method == "Page.loadEventFired") {
+  // A page stopped loading without its load event (a navigation the browser gave up on
+  // after its document came) is read as it stands; a page still running scripts answers
+  // when it can, or meets its deadline.
+  const bool stopped = method == "Page.frameStoppedLoading" && page->document_served &&
+                       params.value("frameId").toString() == page->target;
+  if (method == "Page.loadEventFired" || stopped) {
     page->loaded = true;
     page->settle->start(options_.settle_ms);
   } else if (method == "Page.javascriptDialogOpening") {
