@@ -226,7 +226,12 @@ void Renderer::Open(const std::shared_ptr<Page>& shared) {
       "Target.createTarget", {{"url", "about:blank"}}, {},
       [this, id](const QJsonObject& result, const QString& error) {
         const std::shared_ptr<Page> page = Find(id);
-        if (!page) return;
+        if (!page) {
+          // The page ended while its tab was being opened: the tab goes too.
+          const QString late = result.value("targetId").toString();
+          if (!late.isEmpty() && pipe_) pipe_->Send("Target.closeTarget", {{"targetId", late}});
+          return;
+        }
         if (!error.isEmpty()) {
           Finish(*page, {false, {}, "the browser opened no tab: " + error.toStdString()});
           return;
@@ -465,15 +470,20 @@ void Renderer::DropReads(Page& page) {
 }
 
 void Renderer::CloseTab(Page& page, bool stop_scripts) {
-  if (!pipe_ || pipe_->IsClosed() || page.target.isEmpty()) return;
+  if (!pipe_ || pipe_->IsClosed()) return;
   if (!page.session.isEmpty()) {
     // A script that never returns would keep its renderer busy after the tab is gone.
     if (stop_scripts) pipe_->Send("Runtime.terminateExecution", {}, page.session);
     pipe_->ForgetSession(page.session);
   }
   auto answered = std::make_shared<bool>(false);
-  pipe_->Send("Target.closeTarget", {{"targetId", page.target}}, {},
-              [answered](const QJsonObject&, const QString&) { *answered = true; });
+  const auto noted = [answered](const QJsonObject&, const QString&) { *answered = true; };
+  if (page.target.isEmpty()) {
+    // The tab never opened: whether the browser answers at all is asked instead.
+    pipe_->Send("Browser.getVersion", {}, {}, noted);
+  } else {
+    pipe_->Send("Target.closeTarget", {{"targetId", page.target}}, {}, noted);
+  }
   const int browser = starts_;
   QTimer::singleShot(kCloseAnswerMs, &context_, [this, answered, browser] {
     if (!*answered && browser == starts_ && pipe_) BrowserLost("the browser stopped answering");

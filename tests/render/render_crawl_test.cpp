@@ -172,6 +172,33 @@ TEST_F(RenderCrawlTest, BrowserKilledMidPageIsStartedAgainAndTheCrawlCompletes) 
   EXPECT_GE(lost, 1);
 }
 
+TEST_F(RenderCrawlTest, BrowserThatStopsAnsweringIsKilledAndStartedAgain) {
+  pid_t stopped = -1;
+  rig->app->renderer().Log = [&](const std::string& line) {
+    log.push_back(line);
+    static const QRegularExpression started("^browser started, pid (\\d+)$");
+    const auto match = started.match(QString::fromStdString(line));
+    if (match.hasMatch() && stopped < 0) {
+      stopped = match.captured(1).toInt();
+      // Frozen, not dead: its pipe stays open and nothing answers.
+      kill(-stopped, SIGSTOP);
+    }
+  };
+  Crawl(RenderMode::kAlways);
+  EXPECT_TRUE(Logged("browser ended (the browser stopped answering)")) << LogText();
+  EXPECT_GE(rig->app->renderer().BrowserStarts(), 2);
+  EXPECT_NE(rig->app->renderer().BrowserPid(), stopped);
+  EXPECT_EQ(kill(stopped, 0), -1);  // killed and reaped, not left frozen
+  const auto rows = Rows();
+  for (const QString& address : site.StaticAddresses()) {
+    EXPECT_EQ(rows.count(address.toStdString()), 1u) << address.toStdString();
+  }
+  // Pages handed to the new browser are rendered.
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& row) {
+    return row.second.rfind("rendered", 0) == 0;
+  })) << LogText();
+}
+
 TEST_F(RenderCrawlTest, BrowserPastItsMemoryCapIsKilledAndPagesKeepTheirStaticFindings) {
   rig->settings().RenderMemoryMiB = 1;
   Crawl(RenderMode::kAlways);
