@@ -20,6 +20,7 @@
 #include "filters/filter_file.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
+#include "render/renderer.h"
 
 namespace tolvane {
 
@@ -86,17 +87,21 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
                                          program_folder_);
   engine_ =
       std::make_unique<Engine>(state_, settings_, filters_, view, clock, connectivity, *projects_);
-  control_ = std::make_unique<ocxParseWeb>(state_, *recorder_, view, clock, *engine_);
+  browser_reads_ = std::make_unique<SharedReads>(*recorder_);
+  renderer_ = std::make_unique<Renderer>(settings_, browser_reads_->aside());
+  control_ = std::make_unique<ocxParseWeb>(state_, browser_reads_->crawl(), view, clock, *engine_);
   // Panel 1 speaks of crawls: on today's web an upgrade check that cannot reach its server
   // (a placeholder home page, no network yet) is nobody's error at start.
   control_->QuietUpgradeCheck = [this] { return WebRulesOf(settings_).explained_desktop; };
   engine_->SetDownloadControl(*control_);
+  render_hook_ = &engine_->SetRenderer(*renderer_);
 }
 
 Application::~Application() {
   // The control cancels what is in flight while the engine it reports to still exists.
   control_.reset();
   engine_.reset();
+  renderer_.reset();
 }
 
 Application::StartUpResult Application::StartUp(std::string* error, bool take_lock) {

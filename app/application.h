@@ -31,6 +31,8 @@ class RobotsCache;
 class ocxParseWeb;
 class CurlFetcher;
 class SharedReads;
+class Renderer;
+class RenderHook;
 
 class Application {
  public:
@@ -84,6 +86,9 @@ class Application {
   Projects& projects() { return *projects_; }
   Engine& engine() { return *engine_; }
   ocxParseWeb& control() { return *control_; }
+  // Pages only a browser can read: the renderer and the crawl's hook into it.
+  Renderer& renderer() { return *renderer_; }
+  RenderHook& render_hook() { return *render_hook_; }
 
  private:
   // The read service's own options (proxy, timeout, size cap, trusted authorities).
@@ -105,6 +110,10 @@ class Application {
   std::unique_ptr<RobotsCache> robots_cache_;
   std::unique_ptr<PoliteFetcher> polite_;  // between fetcher_ and recorder_
   std::unique_ptr<WarcRecordingFetcher> recorder_;
+  // Over the archive: the browser's reads are polite and archived like the crawl's own.
+  std::unique_ptr<SharedReads> browser_reads_;
+  std::unique_ptr<Renderer> renderer_;
+  RenderHook* render_hook_ = nullptr;
   std::optional<std::string> warc_override_;
   std::string archive_problem_;
   EngineView& view_;

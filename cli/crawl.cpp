@@ -21,11 +21,13 @@
 #include "cli/json.h"
 #include "config/proxy.h"
 #include "crawl/engine.h"
+#include "crawl/render_hook.h"
 #include "crawl/warc_recording_fetcher.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 #include "platform/system_services.h"
 #include "projects/projects.h"
+#include "render/renderer.h"
 #include "search/service_profiles.h"
 
 namespace tolvane::cli {
@@ -42,6 +44,8 @@ constexpr const char* kHelp =
     "\n"
     "stdout (JSON Lines): one line per result row found in this run, as it is found,\n"
     "  {\"row\":N,\"address\":...,\"url\":...,\"title\":...,\"marked\":false}\n"
+    "(today's rows add \"found\": how the address was found; \"rendered\" or\n"
+    "\"rendered+<finder>\" when only the page rendered in the headless browser held it)\n"
     "(N counts the rows loaded from the project's report too; those are not printed), then\n"
     "  {\"end\":\"<the end message>\",\"AddressCount\":N,\"ScanCount\":N}\n"
     "with \"Disallowed\":N on today's web, the pages robots.txt kept the crawl from.\n"
@@ -84,6 +88,11 @@ const std::vector<OptionSpec> kOptions = {
     {"warc-file", "FILE",
      "append every page read to this WARC file as request and response\n"
      "records, gzip per record (instead of the WarcFile setting's file)"},
+    {"render", "never|auto|always",
+     "today's web: render pages in the headless browser never, where the\n"
+     "static page needs scripts (auto), or always (default: the Render\n"
+     "setting; auto where the browser is installed)"},
+    {"verbose", "", "also log, per page, whether it is rendered and why, to stderr"},
 };
 
 // Online as the desktop program sees it, except that a proxy on this machine is the network
@@ -116,6 +125,7 @@ struct Overrides {
   std::optional<int64_t> search, stop_number, correlation;
   std::optional<std::string> proxy, search_base, search_service, search_key;
   std::optional<WebMode> web;
+  std::optional<RenderMode> render;
 };
 
 void Apply(const Overrides& o, Settings& s) {
@@ -137,6 +147,7 @@ void Apply(const Overrides& o, Settings& s) {
     }
   }
   if (o.web) s.Web = *o.web;
+  if (o.render) s.Render = *o.render;
   // No upgrade check from the command line: there is nobody to offer a release to. The check
   // counts as ended, as after "Upgrade next time"; every rewrite of the key stores "0".
   s.NeverUpgrade = 1;
@@ -279,6 +290,13 @@ int RunCrawl(const std::vector<std::string>& args) {
     if (!ApplyWebOption(parsed, web, &error)) return UsageError("crawl", error);
     if (parsed.Has("web")) overrides.web = web.Web;
   }
+  if (const auto value = parsed.Value("render")) {
+    overrides.render = ParseRenderMode(*value);
+    if (!overrides.render) {
+      return UsageError("crawl", "--render takes never, auto or always, not " + *value);
+    }
+  }
+  const bool verbose = parsed.Has("verbose");
   QString folder;
   if (!ResolveProgramFolder(parsed, QString(), &folder, &error)) {
     return UsageError("crawl", error);
@@ -321,6 +339,15 @@ int RunCrawl(const std::vector<std::string>& args) {
   OutputBatch batch;
   view.before_echo = [&] { progress.Clear(); };
   if (!terminal) view.echo_batch = &batch.Status();
+  if (verbose) {
+    auto log = [&](const std::string& line) {
+      progress.Clear();
+      batch.Status() += "render: " + line + "\n";
+      if (terminal) batch.Flush();
+    };
+    app.render_hook().Log = log;
+    app.renderer().Log = log;
+  }
   app.recorder().ArchiveFailed = [&](const std::string& problem) {
     progress.Clear();
     batch.Status() += "tolvane-cli crawl: " + problem + "\n";

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStandardPaths>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -230,6 +231,36 @@ std::optional<WebMode> ParseWebMode(std::string_view text) {
   return std::nullopt;
 }
 
+std::string_view RenderModeName(RenderMode mode) {
+  switch (mode) {
+    case RenderMode::kAuto:
+      return "auto";
+    case RenderMode::kAlways:
+      return "always";
+    case RenderMode::kNever:
+      break;
+  }
+  return "never";
+}
+
+std::optional<RenderMode> ParseRenderMode(std::string_view text) {
+  const QByteArray lowered = QByteArray(text.data(), static_cast<qsizetype>(text.size())).toLower();
+  if (lowered == "never") return RenderMode::kNever;
+  if (lowered == "auto") return RenderMode::kAuto;
+  if (lowered == "always") return RenderMode::kAlways;
+  return std::nullopt;
+}
+
+std::string HeadlessBrowserPath() {
+  const QByteArray named = qgetenv("TOLVANE_BROWSER");
+  if (!named.isEmpty()) return named.toStdString();
+  return QStandardPaths::findExecutable("chromium-headless-shell").toStdString();
+}
+
+RenderMode DefaultRenderMode() {
+  return HeadlessBrowserPath().empty() ? RenderMode::kNever : RenderMode::kAuto;
+}
+
 void SettingsStore::LoadAdvanced() {
   const KeyValues values(store_, kAdvanced);
   auto text = [&](const char* name, std::string& into) {
@@ -254,6 +285,13 @@ void SettingsStore::LoadAdvanced() {
     if (auto v = ReadNumericPrefix(robots, 0, 1)) settings_.ObeyRobots = *v;
   }
   settings_.WarcFile = values.Get("WarcFile");
+  settings_.Render = ParseRenderMode(values.Get("Render")).value_or(DefaultRenderMode());
+  if (auto v = ReadNumericPrefix(values.Get("RenderDeadline"), 1, 600)) {
+    settings_.RenderDeadline = *v;
+  }
+  if (auto v = ReadNumericPrefix(values.Get("RenderMemoryMiB"), 64, int64_t{1} << 20)) {
+    settings_.RenderMemoryMiB = *v;
+  }
   text("SearchService", settings_.SearchService);
   settings_.SearxngBase = values.Get("SearxngBase");
   settings_.BraveBase = values.Get("BraveBase");
@@ -322,6 +360,17 @@ bool SettingsStore::StoreAdvanced() {
   ok = store_.SetRegValue(kAdvanced, "SearxngBase", settings_.SearxngBase) && ok;
   ok = store_.SetRegValue(kAdvanced, "BraveBase", settings_.BraveBase) && ok;
   ok = store_.SetRegValue(kAdvanced, "MojeekBase", settings_.MojeekBase) && ok;
+  // The machine's default is left unwritten, so a browser installed later is used.
+  const bool default_render = settings_.Render == DefaultRenderMode();
+  ok = store_.SetRegValue(
+           kAdvanced, "Render",
+           default_render ? std::string() : std::string(RenderModeName(settings_.Render))) &&
+       ok;
+  ok = store_.SetRegValue(kAdvanced, "RenderDeadline", std::to_string(settings_.RenderDeadline)) &&
+       ok;
+  ok =
+      store_.SetRegValue(kAdvanced, "RenderMemoryMiB", std::to_string(settings_.RenderMemoryMiB)) &&
+      ok;
   return ok;
 }
 

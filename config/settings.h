@@ -25,6 +25,19 @@ std::string_view WebModeName(WebMode mode);
 // The mode a text names ("today" or "classic", letter case ignored); nullopt for anything else.
 std::optional<WebMode> ParseWebMode(std::string_view text);
 
+// Whether today's crawl renders pages in a headless browser before it scans them: never, where
+// the static page looks like it needs scripts (auto), or every page (always).
+enum class RenderMode { kNever, kAuto, kAlways };
+// "never", "auto" or "always".
+std::string_view RenderModeName(RenderMode mode);
+// The mode a text names (letter case ignored); nullopt for anything else.
+std::optional<RenderMode> ParseRenderMode(std::string_view text);
+// The headless browser pages are rendered with: TOLVANE_BROWSER when set, else
+// chromium-headless-shell on the PATH; empty when there is none.
+std::string HeadlessBrowserPath();
+// What Render is when nobody set it: auto where the browser is installed, never elsewhere.
+RenderMode DefaultRenderMode();
+
 // The settings and the project list. Every value is 0 (and the list empty) until loaded.
 struct Settings {
   int64_t ProjectNum = 0;
@@ -52,6 +65,10 @@ struct Settings {
   std::string TrustedCertificates;  // a PEM file of extra authorities; empty: the system's only
   int64_t ObeyRobots = 1;           // 0 for a site one owns; only today's web reads robots.txt
   std::string WarcFile;             // where the crawl archives what it fetched; empty: nowhere
+  // Pages read in the headless browser; LoadAdvanced makes an absent value DefaultRenderMode().
+  RenderMode Render = RenderMode::kNever;
+  int64_t RenderDeadline = 15;     // seconds a page may take in the browser
+  int64_t RenderMemoryMiB = 1024;  // the browser's size past which it is killed and restarted
   // Today's search service: "searxng", "brave", "mojeek" or "classic" (the result pages at
   // SearchBase). Classic web reads the classic result pages whatever this says.
   std::string SearchService = "searxng";

@@ -8,6 +8,7 @@
 #include "crawl/crawl_state.h"
 #include "crawl/page_merge.h"
 #include "crawl/project_store.h"
+#include "crawl/render_hook.h"
 #include "crawl/view.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
@@ -64,6 +65,14 @@ void Engine::SetDownloadControl(ocxParseWeb& control) {
   };
 }
 
+RenderHook& Engine::SetRenderer(PageRenderer& renderer) {
+  render_ = std::make_unique<RenderHook>(state_, settings_, filters_, *this, renderer);
+  render_->Release = [this](int channel) {
+    if (control_ != nullptr && control_->ChannelComplete) control_->ChannelComplete(channel);
+  };
+  return *render_;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Extract / Stop
 
@@ -105,6 +114,7 @@ bool Engine::Start() {
   state_.PagesSeen.clear();
   state_.RobotsRefused = 0;
   if (control_ != nullptr) control_->NewCrawl(*state_.web);
+  if (render_) render_->NewCrawl();
   failure_message_.clear();
   first_page_failed_ = false;
   store_.RegisterProject();
@@ -149,7 +159,8 @@ void Engine::AlarmTick() {
   }
   // Reads held back on purpose (a pause a server asked for, a crawl delay) are not a dead
   // crawl: the watchdog would cancel them and lose the pages waiting.
-  if (state_.ExtractRunning && control_ != nullptr && control_->HoldingBack()) {
+  const bool rendering = render_ && render_->Busy();
+  if (state_.ExtractRunning && ((control_ != nullptr && control_->HoldingBack()) || rendering)) {
     state_.DeadTime = 0;
   } else if (state_.ExtractRunning) {
     ++state_.DeadTime;
@@ -280,6 +291,7 @@ void Engine::HandOver() {
 
 void Engine::EarlyEnd(const std::string& message) {
   phase_ = Phase::Ending;
+  if (render_) render_->CancelAll();
   pass_timer_.stop();
   view_.ShowMessage(message);
   view_.SetExtractCaption("&Extract");
@@ -419,6 +431,7 @@ bool Engine::AllListsUsedUp() const {
 }
 
 void Engine::EndCrawl(const std::string& message) {
+  if (render_) render_->CancelAll();
   pass_timer_.stop();
   watchdog_timer_.stop();
   if (phase_ != Phase::Ending) {
@@ -472,8 +485,11 @@ bool Engine::ParseGoogleHtml(const PageRequest& /*request*/, const FetchResult& 
 }
 
 bool Engine::ParsePage(const PageRequest& request, const FetchResult& page) {
-  return ReadPage(page.body, request, state_, filters_, ScanSettingsOf(settings_, *state_.web),
-                  *this, page.final_url, page.content_type);
+  const bool read =
+      ReadPage(page.body, request, state_, filters_, ScanSettingsOf(settings_, *state_.web), *this,
+               page.final_url, page.content_type);
+  if (read && render_) render_->AfterStaticScan(request, page);
+  return read;
 }
 
 void Engine::SetPanel(int panel, const std::string& text) { view_.SetPanel(panel, text); }

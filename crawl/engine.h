@@ -23,6 +23,8 @@ class ProjectStore;
 struct CrawlState;
 class AddressFilter;
 struct Settings;
+class PageRenderer;
+class RenderHook;
 
 class Engine : public PageReaders, public AnalysisSink {
  public:
@@ -44,6 +46,9 @@ class Engine : public PageReaders, public AnalysisSink {
   // The download control is built over this engine (its page readers), so it comes second.
   // Takes over the control's completion events: each counts its channel down and queues a pass.
   void SetDownloadControl(ocxParseWeb& control);
+  // Today's site pages may be rendered after their static scan (see crawl/render_hook.h).
+  // After SetDownloadControl; the hook returned lives as long as the engine.
+  RenderHook& SetRenderer(PageRenderer& renderer);
 
   // Starts a crawl, armed until the crawl tick. False, and nothing started, while a crawl
   // still runs, offline or without a project (the user has been told why).
@@ -128,6 +133,7 @@ class Engine : public PageReaders, public AnalysisSink {
   ProjectStore& store_;
   const AddressFilter& filters_;
   ocxParseWeb* control_ = nullptr;
+  std::unique_ptr<RenderHook> render_;
 
   void SetRunning(bool running);
 

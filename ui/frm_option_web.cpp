@@ -82,7 +82,24 @@ frmOptionWeb::frmOptionWeb(const Settings& settings, QWidget* parent) : QFrame(p
                        "Pages a site's robots.txt forbids are not read. Untick only for a site "
                        "you own. Only today's web reads robots.txt."),
                   7, 0, 1, 3);
-  grid->setRowStretch(8, 1);
+
+  grid->addWidget(Named(new QLabel("Render", this), "lblRender"), 8, 0);
+  cmbRender_ = Named(new QComboBox(this), "cmbRender");
+  cmbRender_->addItem("Where scripts are needed",
+                      QString::fromLatin1(RenderModeName(RenderMode::kAuto)));
+  cmbRender_->addItem("Every page", QString::fromLatin1(RenderModeName(RenderMode::kAlways)));
+  cmbRender_->addItem("Never", QString::fromLatin1(RenderModeName(RenderMode::kNever)));
+  grid->addWidget(cmbRender_, 8, 1, 1, 2);
+  const bool has_browser = !HeadlessBrowserPath().empty();
+  grid->addWidget(
+      Note(this, "lblRenderNote",
+           has_browser ? "Pages whose addresses only appear once their scripts run are read "
+                         "in a headless browser too (today's web). Slower; every page, "
+                         "slower still."
+                       : "Install chromium-headless-shell to read pages whose addresses "
+                         "only appear once their scripts run."),
+      9, 0, 1, 3);
+  grid->setRowStretch(10, 1);
 
   cmbWeb_->setCurrentIndex(settings.Web == WebMode::kClassic ? 1 : 0);
   depth_set_ = settings.MaxLinkDepth.has_value();
@@ -91,6 +108,9 @@ frmOptionWeb::frmOptionWeb(const Settings& settings, QWidget* parent) : QFrame(p
   cmdDefaultDepth_->setEnabled(depth_set_);
   txtTrustedCertificates_->setText(QString::fromStdString(settings.TrustedCertificates));
   chkObeyRobots_->setChecked(settings.ObeyRobots != 0);
+  cmbRender_->setCurrentIndex(
+      std::max(0, cmbRender_->findData(QString::fromLatin1(RenderModeName(settings.Render)))));
+  cmbRender_->setEnabled(has_browser);
 
   // Connected after the fill, so only the user's changes count as choosing a depth.
   connect(cmbWeb_, &QComboBox::currentIndexChanged, this, &frmOptionWeb::WebChosen);
@@ -152,6 +172,8 @@ void frmOptionWeb::ApplyTo(Settings& settings) const {
       depth_set_ ? std::optional<int64_t>(spnMaxLinkDepth_->value()) : std::nullopt;
   settings.TrustedCertificates = txtTrustedCertificates_->text().trimmed().toStdString();
   settings.ObeyRobots = chkObeyRobots_->isChecked() ? 1 : 0;
+  settings.Render =
+      ParseRenderMode(cmbRender_->currentData().toString().toStdString()).value_or(settings.Render);
 }
 
 }  // namespace tolvane

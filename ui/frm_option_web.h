@@ -25,7 +25,7 @@ namespace tolvane {
 class frmOptionWeb : public QFrame {
  public:
   // Filled from settings: Web, MaxLinkDepth (its effective value shown), TrustedCertificates,
-  // ObeyRobots.
+  // ObeyRobots, Render.
   explicit frmOptionWeb(const Settings& settings, QWidget* parent = nullptr);
 
   // Why the page's values cannot be kept (a certificate file holding no certificate), or
@@ -47,6 +47,7 @@ class frmOptionWeb : public QFrame {
   QLineEdit* txtTrustedCertificates_ = nullptr;
   QPushButton* cmdBrowseCertificates_ = nullptr;
   QCheckBox* chkObeyRobots_ = nullptr;
+  QComboBox* cmbRender_ = nullptr;
   bool depth_set_ = false;  // the user chose the depth (or it was stored chosen)
 };
 

@@ -183,3 +183,43 @@ TEST_F(SettingsTest, WebModeIsTodayUnlessTheAdvancedKeySaysClassic) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// Render: absent or unknown means the machine's default (auto with the browser installed,
+// never without); the machine's default is stored as nothing, so a browser installed later
+// is used; the deadline and the memory cap stay within their bounds.
+TEST_F(SettingsTest, RenderFollowsTheMachineUnlessChosen) {
+  const RenderMode machine = DefaultRenderMode();
+  EXPECT_EQ(machine, HeadlessBrowserPath().empty() ? RenderMode::kNever : RenderMode::kAuto);
+  const struct {
+    const char* stored;
+    RenderMode loaded;
+  } cases[] = {{nullptr, machine},
+               {"never", RenderMode::kNever},
+               {"ALWAYS", RenderMode::kAlways},
+               {"auto", RenderMode::kAuto},
+               {"sometimes", machine}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "(absent)");
+    store.DeleteRegKey(std::string(kAdvancedKey));
+    if (c.stored) store.SetRegValue(std::string(kAdvancedKey), "Render", c.stored);
+    store.SetRegValue(std::string(kAdvancedKey), "RenderDeadline", "0");
+    store.SetRegValue(std::string(kAdvancedKey), "RenderMemoryMiB", "512");
+    Settings loaded;
+    SettingsStore(store, loaded).LoadAdvanced();
+    EXPECT_EQ(loaded.Render, c.loaded);
+    EXPECT_EQ(loaded.RenderDeadline, 15);  // 0 s is no deadline a page can keep
+    EXPECT_EQ(loaded.RenderMemoryMiB, 512);
+  }
+  settings.Render = machine;
+  ASSERT_TRUE(settings_store.StoreAdvanced());
+  EXPECT_EQ(store.GetRegValue(std::string(kAdvancedKey), "Render"), "");
+  settings.Render = RenderMode::kAlways;
+  ASSERT_TRUE(settings_store.StoreAdvanced());
+  EXPECT_EQ(store.GetRegValue(std::string(kAdvancedKey), "Render"), "always");
+}
+
+}  // namespace
+}  // namespace tolvane

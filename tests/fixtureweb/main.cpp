@@ -9,6 +9,7 @@
 
 #include "tests/fixtureweb/fixture_web.h"
 #include "tests/fixtureweb/hostile_corner.h"
+#include "tests/fixtureweb/render_web.h"
 #include "tests/fixtureweb/sample_web.h"
 #include "tests/fixtureweb/today_hostile_corner.h"
 #include "tests/fixtureweb/today_web.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     hosts += today_sites.Hosts();
   }
   if (today_hostile) hosts += InstallTodayHostileCorner(web).hosts;
+  if (today) hosts += InstallScriptedWeb(web).host;  // http://www.scripted.test/, for --render
   const QString ca = web.CaCertificatePath();
   if (ca.isEmpty()) {
     std::fprintf(stderr, "tolvane-fixtureweb: no https: %s\n",
