@@ -30,6 +30,7 @@ struct FoundAddress {
   std::string address;
   std::string_view found_by;  // the finder's name: "mailto", "text", "tag", or a decoder's
   bool marked = false;        // the page's only address hidden in a tag
+  std::string context = {};   // the visible text around it, when the finder keeps it
 };
 
 struct PageFindings {

@@ -21,12 +21,17 @@
 #include "platform/system_services.h"
 #include "projects/export.h"
 #include "projects/projects.h"
+#include "store/store_export.h"
+#include "store/store_writer.h"
+#include "store/suppressing.h"
+#include "store/suppression.h"
 #include "traffic/ip_helper.h"
 #include "traffic/traffic_monitor.h"
 #include "ui/frm_about.h"
 #include "ui/frm_extract.h"
 #include "ui/frm_help.h"
 #include "ui/frm_option.h"
+#include "ui/frm_suppression.h"
 #include "upgrade/frm_dialog.h"
 #include "upgrade/upgrade_check.h"
 
@@ -257,7 +262,17 @@ void DesktopProgram::Wire() {
     const QString stem = QFileInfo(QString::fromStdString(state.ReportFile)).completeBaseName();
     dialog.selectFile(QDir::home().filePath(stem + ".csv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const ExportOutcome outcome = ExportResults(dialog.selectedFiles().front(), state);
+    const QString chosen = dialog.selectedFiles().front();
+    // The store knows how and when each address was found; a project it holds nothing of (one
+    // made before it) is written from the table as it always was.
+    std::optional<ExportOutcome> stored;
+    if (ExportTargetProblem(chosen, state).empty()) {
+      stored = ExportProjectFromStore(
+          chosen, app_->results().store().Path(),
+          QFileInfo(QString::fromStdString(state.ReportFile)).completeBaseName().toStdString(),
+          app_->suppressed());
+    }
+    const ExportOutcome outcome = stored ? *stored : ExportResults(chosen, state);
     if (outcome.ok) {
       window.SetPanel(1, outcome.message);
     } else {
@@ -269,7 +284,8 @@ void DesktopProgram::Wire() {
     const CrawlState& state = app_->state();
     frmOption dialog({app_->settings(), app_->settings_store(), app_->filters(), window, *boxes_,
                       app_->FilterFilePath(), &app_->ReadAside(),
-                      state.SearchMode ? state.SearchWords : std::string()},
+                      state.SearchMode ? state.SearchWords : std::string(),
+                      [this, &window](QWidget* parent) { return PrivacyPage(window, parent); }},
                      &window);
     dialog.exec();
     tray_->SetUpgradeEntryShown(WebRulesOf(app_->settings()).explained_desktop);
@@ -279,6 +295,29 @@ void DesktopProgram::Wire() {
   actions.SetExitEnabled = [&tray](bool enabled) { tray.SetExitEnabled(enabled); };
   actions.OpenWebPage = options_.open_web_page;
   window.SetActions(std::move(actions));
+}
+
+QFrame* DesktopProgram::PrivacyPage(frmExtract& window, QWidget* parent) {
+  frmSuppression::Context context{
+      app_->suppressed(), app_->SuppressedPath(),
+      [this, &window] {
+        // The open project's rows first: its next save then writes its report without them.
+        const int64_t shown = RemoveSuppressedRows(app_->state(), app_->suppressed(), window);
+        std::string error;
+        const int64_t stored =
+            RemoveSuppressedFromStore(app_->ProgramFolder(), app_->suppressed(), &error);
+        const int64_t reports = stored < 0 ? 0
+                                           : RemoveSuppressedFromReports(
+                                                 app_->ProgramFolder(), app_->suppressed(), &error);
+        if (stored < 0 || reports < 0) return error;
+        return "Suppressed: " + std::to_string(shown) + " rows of the window, " +
+               std::to_string(stored) + " rows of the results store and " +
+               std::to_string(reports) + " report files held it";
+      },
+      [](QWidget* owner) {
+        return QFileDialog::getOpenFileName(owner, "Import a suppression list");
+      }};
+  return new frmSuppression(std::move(context), parent);
 }
 
 void DesktopProgram::EndAtOnce() {

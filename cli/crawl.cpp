@@ -27,6 +27,7 @@
 #include "platform/system_services.h"
 #include "projects/projects.h"
 #include "search/service_profiles.h"
+#include "store/store_writer.h"
 
 namespace tolvane::cli {
 
@@ -322,6 +323,11 @@ int RunCrawl(const std::vector<std::string>& args) {
   view.before_echo = [&] { progress.Clear(); };
   if (!terminal) view.echo_batch = &batch.Status();
   app.recorder().ArchiveFailed = [&](const std::string& problem) {
+    progress.Clear();
+    batch.Status() += "tolvane-cli crawl: " + problem + "\n";
+  };
+
+  app.results().Told = [&](const std::string& problem) {
     progress.Clear();
     batch.Status() += "tolvane-cli crawl: " + problem + "\n";
   };
