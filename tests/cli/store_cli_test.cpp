@@ -86,7 +86,7 @@ TEST_F(StoreCliTest, ExportFillsEveryColumnAlthoughTheReportKeepsAddressesOnly) 
               "<a href=\"mailto:desk@a.test\">desk</a></body></html>");
   Crawl("www.a.test");
   // Export=0, the default: the report holds the addresses and nothing more.
-  EXPECT_FALSE(ReadFile(folder.filePath("report/a_test.rpt")).contains("http://"));
+  EXPECT_FALSE(ReadFile(folder.filePath("report/a_test.rpt")).contains("www.a.test"));
 
   const QString csv = folder.filePath("out.csv");
   CliResult run = Export({"--format", "csv", "--output", csv, "www.a.test"});
