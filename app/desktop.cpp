@@ -253,11 +253,11 @@ void DesktopProgram::Wire() {
     dialog.setObjectName("dlgExportFile");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     const QString csv = "CSV (*.csv)", jsonl = "JSON Lines (*.jsonl *.ndjson *.json)";
-    dialog.setNameFilters({csv, jsonl});
+    dialog.setNameFilters({csv, jsonl, "SQLite (*.sqlite)"});
     // A name typed without an ending takes the chosen kind's.
     dialog.setDefaultSuffix("csv");
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
-      dialog.setDefaultSuffix(filter == jsonl ? "jsonl" : "csv");
+      dialog.setDefaultSuffix(filter == jsonl ? "jsonl" : filter == csv ? "csv" : "sqlite");
     });
     const QString stem = QFileInfo(QString::fromStdString(state.ReportFile)).completeBaseName();
     dialog.selectFile(QDir::home().filePath(stem + ".csv"));

@@ -185,14 +185,16 @@ int RunExport(const std::vector<std::string>& args) {
   if (const auto value = parsed.Value("format")) {
     format = *value == "sqlite" ? std::optional(StoreFormat::kSqlite)
                                 : store_format_of(ExportFormatNamed(*value));
-    if (!format) return UsageError("export", "--format takes csv, jsonl or sqlite, not " + *value);
+    // Worded as before the SQLite copy existed, for the scripts that read these lines; --help
+    // names all three.
+    if (!format) return UsageError("export", "--format takes csv or jsonl, not " + *value);
   } else if (output) {
     const QString suffix = QFileInfo(QString::fromStdString(*output)).suffix().toLower();
     format = suffix == "sqlite" || suffix == "db"
                  ? std::optional(StoreFormat::kSqlite)
                  : store_format_of(ExportFormatOfFile(QString::fromStdString(*output)));
   }
-  if (!format) return UsageError("export", "give --format csv, --format jsonl or --format sqlite");
+  if (!format) return UsageError("export", "give --format csv or --format jsonl");
   if (*format == StoreFormat::kSqlite && !output) {
     return UsageError("export", "--format sqlite needs --output FILE");
   }

@@ -239,5 +239,50 @@ TEST_F(StoreCliTest, ADamagedStoreIsSetAsideAndTheCrawlLosesNothing) {
             (QStringList{"ann@a.test", "bob@a.test"}));
 }
 
+TEST_F(StoreCliTest, BadArgumentsAndBadListsAreRefusedAndChangeNothing) {
+  QDir().mkpath(folder.path());
+  Suppress({"add", "kept@a.test"});
+  const QByteArray list = ReadFile(folder.filePath("Suppressed.txt"));
+  QTemporaryDir files;
+  const QString typed = files.filePath("typed.txt"), hashed = files.filePath("hashed.txt");
+  {
+    QFile file(typed);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# people who asked\nann@a.test\n\n@b.test\nnot an address\n");
+    QFile hashes(hashed);
+    ASSERT_TRUE(hashes.open(QIODevice::WriteOnly));
+    hashes.write(QByteArray(64, 'a') + "\nann@a.test\n");
+  }
+  const QString f = folder.path();
+  const std::pair<QStringList, QString> cases[] = {
+      {{"suppress", "--program-folder", f, "add", "ann"}, "not an address or @domain: ann"},
+      {{"suppress", "--program-folder", f, "shout", "a@a.test"}, "unknown action shout"},
+      {{"suppress", "--program-folder", f, "list", "--hashed"}, "--hashed goes with import"},
+      {{"suppress", "--program-folder", f, "import", typed}, typed + " line 5 is no address"},
+      {{"suppress", "--program-folder", f, "import", "--hashed", hashed},
+       hashed + " line 2 is no SHA-256 hash"},
+      {{"forget", "--program-folder", f, "@a.test"}, "not an address: @a.test"},
+      {{"export", "--program-folder", f, "--format", "sqlite", "x"}, "--format sqlite needs"},
+      {{"export", "--program-folder", f, "--format", "csv", "--new-since", "soon", "x"},
+       "--new-since takes a date"},
+      {{"export", "--program-folder", f, "--format", "csv", "--all-projects", "x"}, "not both"},
+  };
+  for (const auto& [args, said] : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const CliResult run = Cli(args);
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.contains(said)) << run.err.toStdString();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ReadFile(folder.filePath("Suppressed.txt")), list);
+  }
+  const std::pair<QString, QString> helps[] = {
+      {"suppress", "SHA-256"}, {"forget", "suppression list"}, {"export", "--all-projects"}};
+  for (const auto& [command, word] : helps) {
+    const CliResult help = Cli({command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains(word)) << help.out.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace tolvane
