@@ -51,7 +51,7 @@ class PrivacyPage : public ::testing::Test {
   void OnPrivacyPage(const std::function<void(QWidget& dialog)>& act) {
     bool seen = false;
     QTimer::singleShot(0, [&] {
-      auto* dialog = qobject_cast<frmOption*>(QApplication::activeModalWidget());
+      auto* dialog = dynamic_cast<frmOption*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
       auto* tabs = dialog->findChild<QTabBar*>("tabOption");
       seen = tabs != nullptr && tabs->count() == 5 && tabs->tabText(4) == "&Privacy";
