@@ -17,6 +17,10 @@ namespace {
 
 constexpr const char* kSchema =
     "PRAGMA synchronous=NORMAL;"
+    // A page's commit appends its changed pages to the log; copying them back into the file
+    // seldom copies a page changed by many commits once instead of again and again.
+    "PRAGMA wal_autocheckpoint=20000;"
+    "PRAGMA journal_size_limit=67108864;"
     // What suppression and forget remove is overwritten, not just unlinked.
     "PRAGMA secure_delete=ON;"
     "CREATE TABLE IF NOT EXISTS findings("
@@ -88,7 +92,7 @@ ResultsStore::ResultsStore(std::string path) : path_(std::move(path)) {}
 ResultsStore::~ResultsStore() { Close(); }
 
 void ResultsStore::Close() {
-  for (sqlite3_stmt** statement : {&upsert_, &seen_, &count_page_}) {
+  for (sqlite3_stmt** statement : {&upsert_, &seen_, &count_page_, &begin_, &commit_}) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
   }
@@ -112,6 +116,14 @@ bool ResultsStore::Fail(int code, std::string_view what) {
 bool ResultsStore::Exec(const char* sql) {
   const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
   return code == SQLITE_OK || Fail(code, "The results store " + path_ + " cannot be used");
+}
+
+bool ResultsStore::Step(sqlite3_stmt** slot, const char* sql) {
+  sqlite3_stmt* statement = Prepare(slot, sql);
+  if (statement == nullptr) return false;
+  const int code = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  return code == SQLITE_DONE || Fail(code, "Could not write the results store " + path_);
 }
 
 sqlite3_stmt* ResultsStore::Prepare(sqlite3_stmt** slot, const char* sql) {
@@ -169,7 +181,7 @@ bool ResultsStore::RecordPage(std::string_view project, std::string_view url,
                               std::string_view title, const std::vector<FoundAddress>& addresses,
                               size_t count, int64_t now_ms) {
   if (db_ == nullptr) return false;
-  if (!Exec("BEGIN IMMEDIATE")) return false;
+  if (!Step(&begin_, "BEGIN IMMEDIATE")) return false;
   const std::string page = ExportText(url), page_title = ExportText(title);
   for (size_t i = 0; i < count && i < addresses.size(); ++i) {
     const FoundAddress& found = addresses[i];
@@ -209,7 +221,7 @@ bool ResultsStore::RecordPage(std::string_view project, std::string_view url,
     code = sqlite3_step(counted);
     if (code != SQLITE_DONE) return Fail(code, "Could not write the results store " + path_);
   }
-  return Exec("COMMIT");
+  return Step(&commit_, "COMMIT");
 }
 
 bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> since_ms,

@@ -77,6 +77,8 @@ class ResultsStore {
  private:
   bool Fail(int code, std::string_view what);
   bool Exec(const char* sql);
+  // Runs a kept statement that returns no rows.
+  bool Step(sqlite3_stmt** slot, const char* sql);
   sqlite3_stmt* Prepare(sqlite3_stmt** slot, const char* sql);
 
   std::string path_;
@@ -86,6 +88,8 @@ class ResultsStore {
   sqlite3_stmt* upsert_ = nullptr;
   sqlite3_stmt* seen_ = nullptr;
   sqlite3_stmt* count_page_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
 };
 
 // A file's SQLite header says it is whole: the right magic, and at least the pages it counts.
