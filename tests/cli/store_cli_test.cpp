@@ -163,8 +163,12 @@ TEST_F(StoreCliTest, ASuppressedAddressOrDomainIsInNoOutputAndNoFileOfTheProgram
   web.AddPage("www.a.test", "/team.html",
               "<p>HIDDEN@a.test</p><a href=\"mailto:x@mail.secret.test\">x</a>"
               "<input value=\"y@secret.test\"><p>two@a.test</p>");
-  run = Crawl("www.a.test");
   QTemporaryDir pages;
+  // The pages as read, archived outside the program folder, for tolvane-cli warc to read.
+  const QString archive = pages.filePath("crawl.warc.gz");
+  run = Cli({"crawl", "--program-folder", folder.path(), "--proxy", web.ProxyAddress(),
+             "--search-base", "http://search.test", "--warc-file", archive, "www.a.test"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
   const QString page = pages.filePath("team.html");
   {
     QFile file(page);
@@ -172,9 +176,13 @@ TEST_F(StoreCliTest, ASuppressedAddressOrDomainIsInNoOutputAndNoFileOfTheProgram
     file.write("<p>hidden@a.test</p><p>z@www.secret.test</p>");
   }
   const QStringList outputs = {
-      run.out, run.err, Export({"--format", "jsonl", "www.a.test"}).out,
+      run.out,
+      run.err,
+      Export({"--format", "jsonl", "www.a.test"}).out,
       Export({"--format", "jsonl", "--all-projects"}).out,
-      Cli({"scan", "--program-folder", folder.path(), "Z1http://www.a.test/team.html", page}).out};
+      Cli({"scan", "--program-folder", folder.path(), "Z1http://www.a.test/team.html", page}).out,
+      Cli({"warc", "--program-folder", folder.path(), "--web", "classic", archive}).out};
+  EXPECT_TRUE(outputs[5].contains("two@a.test")) << outputs[5].toStdString();
   EXPECT_TRUE(outputs[0].contains("two@a.test")) << outputs[0].toStdString();
   const QByteArray files = EveryFile(folder.path());
   EXPECT_TRUE(files.contains("two@a.test"));
@@ -237,6 +245,21 @@ TEST_F(StoreCliTest, ADamagedStoreIsSetAsideAndTheCrawlLosesNothing) {
   EXPECT_TRUE(ReadFile(folder.filePath("report/a_test.rpt")).contains("ann@a.test\r\nbob@a.test"));
   EXPECT_EQ(Addresses(JsonLines(Export({"--format", "jsonl", "www.a.test"}))),
             (QStringList{"ann@a.test", "bob@a.test"}));
+}
+
+TEST_F(StoreCliTest, AProjectTheStoreDoesNotKnowIsExportedFromItsReportSayingSo) {
+  web.AddPage("www.a.test", "/", "<p>ann@a.test</p>");
+  Crawl("www.a.test");
+  QFile::remove(folder.filePath("Results.sqlite"));
+  web.AddPage("www.b.test", "/", "<p>bob@b.test</p>");
+  Crawl("www.b.test");  // a store again, of www.b.test only
+  const CliResult run =
+      Cli({"export", "--program-folder", folder.path(), "--format", "csv", "www.a.test"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "address,url,title,found,marked,first_seen\r\nann@a.test,,,,false,\r\n");
+  EXPECT_TRUE(run.err.contains("the results store holds nothing of www.a.test"))
+      << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("exporting its report file")) << run.err.toStdString();
 }
 
 TEST_F(StoreCliTest, BadArgumentsAndBadListsAreRefusedAndChangeNothing) {
