@@ -267,6 +267,7 @@ void DesktopProgram::Wire() {
     // made before it) is written from the table as it always was.
     std::optional<ExportOutcome> stored;
     if (ExportTargetProblem(chosen, state).empty()) {
+      app_->results().Flush();  // the pages still in the log first
       stored = ExportProjectFromStore(
           chosen, app_->results().store().Path(),
           QFileInfo(QString::fromStdString(state.ReportFile)).completeBaseName().toStdString(),
@@ -303,6 +304,7 @@ QFrame* DesktopProgram::PrivacyPage(frmExtract& window, QWidget* parent) {
       [this, &window] {
         // The open project's rows first: its next save then writes its report without them.
         const int64_t shown = RemoveSuppressedRows(app_->state(), app_->suppressed(), window);
+        app_->results().Flush();  // the pages still in the log first
         std::string error;
         const int64_t stored =
             RemoveSuppressedFromStore(app_->ProgramFolder(), app_->suppressed(), &error);

@@ -2,7 +2,8 @@
 # The results store's cost, in one run:
 # 1. CPU: a 20,000-page crawl (1,000 sites of 20 pages, as bench/crawl.sh builds them) by
 #    tolvane-cli, then the store's own share of it: every page's addresses that crawl stored,
-#    recorded again page by page, one transaction each, into a new store (store_bench replay).
+#    recorded again as a crawl records them (each page logged, pages folded into the store a
+#    batch at a time) into a new store (store_bench replay).
 #    Prints both CPU times and the store's share of the crawl's.
 # 2. Export: a store of 1,000,000 addresses, written out as CSV by tolvane-cli export and by
 #    sqlite3 -csv of the same query (the same columns and texts), each ROUNDS times (default 3)
@@ -43,7 +44,8 @@ kill "$web_pid" 2>/dev/null || true
 web_pid=
 read -r user sys <"$work/crawl.time"
 crawl_cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
-set -- $("$BUILD_DIR/bench/store_bench" replay "$work/crawl/Results.sqlite" "$work/replay.sqlite")
+mkdir -p "$work/replay"
+set -- $("$BUILD_DIR/bench/store_bench" replay "$work/crawl/Results.sqlite" "$work/replay")
 printf 'crawl: %s pages scanned, CPU %.2f s; the store: %s pages with %s addresses, CPU %.3f s = %.2f %% of the crawl\n' \
   "$(tail -n 1 "$work/crawl.out" | sed 's/.*"ScanCount":\([0-9]*\).*/\1/')" "$crawl_cpu" \
   "$1" "$2" "$3" "$(awk -v a="$3" -v b="$crawl_cpu" 'BEGIN { print 100 * a / b }')"

@@ -14,6 +14,7 @@
 
 #include "analysis/page_scan.h"
 #include "store/results_store.h"
+#include "store/store_writer.h"
 
 namespace {
 
@@ -60,20 +61,16 @@ int Replay(const char* crawled, const char* fresh) {
   sqlite3_close(db);
 
   const double before = CpuSeconds();
-  tolvane::ResultsStore store(fresh);
-  if (!store.Open(true)) {
-    std::fprintf(stderr, "%s\n", store.Problem().c_str());
-    return 1;
-  }
-  int64_t now = 1;
-  for (const auto& [url, page] : pages) {
-    if (!store.RecordPage(page.project, url, page.title, page.addresses, page.addresses.size(),
-                          ++now)) {
-      std::fprintf(stderr, "%s\n", store.Problem().c_str());
-      return 1;
+  {
+    // As a crawl writes: each page logged before its rows would be shown, folded in batches.
+    tolvane::StoreWriter writer(fresh, true);
+    writer.Told = [](const std::string& problem) { std::fprintf(stderr, "%s\n", problem.c_str()); };
+    for (const auto& [url, page] : pages) {
+      writer.SetProject(page.project);
+      writer.RecordPage(url, page.title, page.addresses, page.addresses.size());
     }
+    if (writer.GivenUp()) return 1;
   }
-  store.Close();
   std::printf("%zu %lld %.3f\n", pages.size(), static_cast<long long>(addresses),
               CpuSeconds() - before);
   return 0;

@@ -9,6 +9,7 @@
 #include "analysis/page_scan.h"
 #include "analysis/today_address.h"
 #include "projects/export.h"
+#include "store/page_log.h"
 #include "store/suppression.h"
 
 namespace tolvane {
@@ -174,14 +175,17 @@ bool ResultsStore::Open(bool create) {
     Close();
     return false;
   }
+  // Pages a crawl logged but did not fold before it ended (killed, or its machine stopped).
+  if (!FoldPageLog()) {
+    Close();
+    return false;
+  }
   return true;
 }
 
-bool ResultsStore::RecordPage(std::string_view project, std::string_view url,
-                              std::string_view title, const std::vector<FoundAddress>& addresses,
-                              size_t count, int64_t now_ms) {
-  if (db_ == nullptr) return false;
-  if (!Step(&begin_, "BEGIN IMMEDIATE")) return false;
+bool ResultsStore::RecordOne(std::string_view project, std::string_view url, std::string_view title,
+                             const std::vector<FoundAddress>& addresses, size_t count,
+                             int64_t now_ms) {
   const std::string page = ExportText(url), page_title = ExportText(title);
   for (size_t i = 0; i < count && i < addresses.size(); ++i) {
     const FoundAddress& found = addresses[i];
@@ -221,7 +225,37 @@ bool ResultsStore::RecordPage(std::string_view project, std::string_view url,
     code = sqlite3_step(counted);
     if (code != SQLITE_DONE) return Fail(code, "Could not write the results store " + path_);
   }
+  return true;
+}
+
+bool ResultsStore::RecordPage(std::string_view project, std::string_view url,
+                              std::string_view title, const std::vector<FoundAddress>& addresses,
+                              size_t count, int64_t now_ms) {
+  if (db_ == nullptr) return false;
+  return Step(&begin_, "BEGIN IMMEDIATE") &&
+         RecordOne(project, url, title, addresses, count, now_ms) && Step(&commit_, "COMMIT");
+}
+
+bool ResultsStore::RecordPages(const std::vector<LoggedPage>& pages) {
+  if (db_ == nullptr) return false;
+  if (pages.empty()) return true;
+  if (!Step(&begin_, "BEGIN IMMEDIATE")) return false;
+  for (const LoggedPage& page : pages) {
+    if (!RecordOne(page.project, page.url, page.title, page.addresses, page.addresses.size(),
+                   page.now_ms)) {
+      return false;
+    }
+  }
   return Step(&commit_, "COMMIT");
+}
+
+bool ResultsStore::FoldPageLog() {
+  PageLog log(path_ + PageLogSuffix());
+  std::error_code why;
+  if (std::filesystem::file_size(log.Path(), why) == 0 || why) return true;
+  // A log held by a running crawl is that crawl's to fold.
+  if (!log.Take()) return true;
+  return RecordPages(log.Read()) && log.Clear();
 }
 
 bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> since_ms,

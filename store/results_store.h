@@ -18,6 +18,7 @@ namespace tolvane {
 
 class SuppressionList;
 struct FoundAddress;
+struct LoggedPage;
 
 // One address of one project as the store holds it; texts are UTF-8.
 struct StoredRow {
@@ -45,9 +46,12 @@ class ResultsStore {
   ResultsStore& operator=(const ResultsStore&) = delete;
 
   static std::string FileName() { return "Results.sqlite"; }
+  // The page log beside the store (see store/page_log.h): its path is the store's and this.
+  static std::string PageLogSuffix() { return "-pages"; }
 
-  // Opens the file, making it (private to its owner) when create and it is missing. False
-  // with Problem() and LastFault() when it cannot be used.
+  // Opens the file, making it (private to its owner) when create and it is missing, and folds
+  // the pages a crawl that ended without folding left in the page log. False with Problem()
+  // and LastFault() when it cannot be used.
   bool Open(bool create);
   bool IsOpen() const { return db_ != nullptr; }
   void Close();
@@ -59,6 +63,9 @@ class ResultsStore {
   // get their last sighting and, when this page is new to them, one more page.
   bool RecordPage(std::string_view project, std::string_view url, std::string_view title,
                   const std::vector<FoundAddress>& addresses, size_t count, int64_t now_ms);
+
+  // Many pages in one transaction, as the page log hands them over.
+  bool RecordPages(const std::vector<LoggedPage>& pages);
 
   // Every row of a project (all projects when project is empty, one row per address with its
   // projects), first seen after since_ms when given, in the order they were first found.
@@ -76,6 +83,9 @@ class ResultsStore {
 
  private:
   bool Fail(int code, std::string_view what);
+  bool RecordOne(std::string_view project, std::string_view url, std::string_view title,
+                 const std::vector<FoundAddress>& addresses, size_t count, int64_t now_ms);
+  bool FoldPageLog();
   bool Exec(const char* sql);
   // Runs a kept statement that returns no rows.
   bool Step(sqlite3_stmt** slot, const char* sql);

@@ -1,5 +1,6 @@
 #include "store/store_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -17,27 +18,68 @@ int64_t StoreNow() {
       .count();
 }
 
+namespace {
+
+// A batch is folded when it holds this many pages or its oldest page is this old: a commit per
+// batch instead of per page, and the store at most a second behind the window.
+constexpr size_t kBatchPages = 500;
+constexpr int64_t kBatchMs = 1000;
+
+}  // namespace
+
 StoreWriter::StoreWriter(const std::string& program_folder, bool create)
-    : store_(StorePathIn(program_folder)), create_(create) {}
+    : store_(StorePathIn(program_folder)),
+      create_(create),
+      log_(StorePathIn(program_folder) + ResultsStore::PageLogSuffix()) {}
+
+StoreWriter::~StoreWriter() { Flush(); }
 
 void StoreWriter::RecordPage(const std::string& url, const std::string& title,
                              const std::vector<FoundAddress>& addresses, size_t count) {
   if (given_up_ || count == 0) return;
   if (!store_.IsOpen() && !Ready()) return;
-  if (store_.RecordPage(project_, url, title, addresses, count, StoreNow())) return;
+  LoggedPage page{project_, url, title, {}, StoreNow()};
+  page.addresses.assign(addresses.begin(), addresses.begin() + static_cast<ptrdiff_t>(std::min(
+                                                                   count, addresses.size())));
+  if (!log_.Taken() || !log_.Append(page)) {
+    // No log of our own (another process writes the same store, or the log cannot be
+    // written): the page goes to the store before its rows are shown.
+    Store({std::move(page)});
+    return;
+  }
+  if (pending_.empty()) oldest_pending_ms_ = page.now_ms;
+  pending_.push_back(std::move(page));
+  if (pending_.size() >= kBatchPages || StoreNow() - oldest_pending_ms_ >= kBatchMs) Flush();
+}
+
+void StoreWriter::Flush() {
+  if (pending_.empty()) return;
+  std::vector<LoggedPage> pages = std::move(pending_);
+  pending_.clear();
+  // Once stored, the log may forget them; if they could not be, the log keeps them for
+  // whoever opens the store next.
+  if (Store(pages)) log_.Clear();
+}
+
+bool StoreWriter::Store(const std::vector<LoggedPage>& pages) {
+  if (given_up_) return false;
+  if (!store_.IsOpen() && !Ready()) return false;
+  if (store_.RecordPages(pages)) return true;
   const ResultsStore::Fault fault = store_.LastFault();
   const std::string problem = store_.Problem();
   store_.Close();
-  // The page goes to the new store, so what is shown is stored.
-  if (SetAside(fault, problem) && Ready() &&
-      store_.RecordPage(project_, url, title, addresses, count, StoreNow())) {
-    return;
-  }
+  // The pages go to the new store, so what is shown is stored.
+  if (SetAside(fault, problem) && Ready() && store_.RecordPages(pages)) return true;
   if (!given_up_) GiveUp(store_.Problem().empty() ? problem : store_.Problem());
+  return false;
 }
 
 bool StoreWriter::Ready() {
-  if (store_.Open(create_)) return true;
+  if (store_.Open(create_)) {
+    // Opening folded what an earlier run left in the log; from here on it is this run's.
+    log_.Take();
+    return true;
+  }
   if (!create_ && store_.LastFault() == ResultsStore::Fault::kOther) {
     given_up_ = true;  // no store to add to: nothing to say
     return false;

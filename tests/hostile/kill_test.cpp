@@ -18,6 +18,7 @@
 
 #include "config/registry_store.h"
 #include "config/settings.h"
+#include "store/results_store.h"
 #include "tests/fixtureweb/fixture_web.h"
 
 namespace tolvane::testing {
@@ -159,9 +160,15 @@ void BuildWeb(fixture::FixtureWeb& web) {
 }
 
 // The addresses the results store holds for a project; fails when the store cannot be read.
+// The store is opened by the program's own code first, which folds what the killed crawl had
+// logged but not folded yet, as the next run would.
 ::testing::AssertionResult StoredAddresses(const QString& path, const std::string& project,
                                            std::set<std::string>* stored) {
   if (!QFile::exists(path)) return ::testing::AssertionSuccess();  // nothing found yet
+  {
+    ResultsStore store(path.toStdString());
+    if (!store.Open(false)) return ::testing::AssertionFailure() << store.Problem();
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
       SQLITE_OK) {

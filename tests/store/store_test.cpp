@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "analysis/page_scan.h"
+#include "store/page_log.h"
 #include "store/results_store.h"
 #include "store/store_export.h"
 #include "store/store_writer.h"
@@ -140,6 +141,61 @@ TEST(ResultsStore, KeepsTheFirstPageAndCountsEveryPageAnAddressIsSeenOn) {
   std::ifstream in(store.Path(), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes.find("@a.test"), std::string::npos);
+}
+
+// A crawl logs each page before its rows are shown and folds pages a batch at a time; whatever
+// is logged when it dies is folded by whoever opens the store next, unless a live crawl still
+// holds the log, and a record cut short at the end is left out, not misread.
+TEST(PageLog, WhatALiveWriterLoggedIsNeverLostAndOnlyAFreeLogIsFolded) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  const std::string log_path = StorePathIn(folder) + ResultsStore::PageLogSuffix();
+  auto rows_of = [&](ResultsStore& store) {
+    std::vector<std::string> rows;
+    EXPECT_TRUE(store.ForEachRow("p", std::nullopt, [&](const StoredRow& r) {
+      rows.push_back(r.address + " " + r.found + " " + r.context);
+    }));
+    return rows;
+  };
+  {
+    StoreWriter writer(folder, true);
+    writer.SetProject("p");
+    std::vector<FoundAddress> page = Found({"a@a.test", "b@a.test"});
+    page[0].context = "write to a@a.test today";
+    writer.RecordPage("http://a.test/1", "One", page, 2);
+    writer.RecordPage("http://a.test/2", "Two", Found({"c@a.test"}), 1);
+    // Logged, not folded yet; and while the writer lives, another opening leaves its log be.
+    std::error_code why;
+    EXPECT_GT(std::filesystem::file_size(log_path, why), 0u);
+    ResultsStore reader(StorePathIn(folder));
+    ASSERT_TRUE(reader.Open(false)) << reader.Problem();
+    EXPECT_TRUE(rows_of(reader).empty());
+    EXPECT_GT(std::filesystem::file_size(log_path, why), 0u);
+    // The writer dies here without folding: as after a kill, its log holds the pages.
+    std::ifstream in(log_path, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(log_path + ".copy", std::ios::binary) << kept;
+  }
+  // What a killed writer leaves: no store with its pages, a log holding them, and here half a
+  // record more at its end.
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(StorePathIn(folder) + suffix);
+  std::filesystem::rename(log_path + ".copy", log_path);
+  {
+    PageLog extra(log_path + ".extra");
+    ASSERT_TRUE(extra.Take());
+    ASSERT_TRUE(extra.Append({"p", "http://a.test/3", "Three", Found({"d@a.test"}), 5000}));
+  }
+  std::ifstream in(log_path + ".extra", std::ios::binary);
+  const std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(log_path, std::ios::binary | std::ios::app) << record.substr(0, record.size() - 3);
+
+  ResultsStore store(StorePathIn(folder));
+  ASSERT_TRUE(store.Open(true)) << store.Problem();
+  EXPECT_EQ(rows_of(store), (std::vector<std::string>{"a@a.test text write to a@a.test today",
+                                                      "b@a.test text ", "c@a.test text "}));
+  std::error_code why;
+  EXPECT_EQ(std::filesystem::file_size(log_path, why), 0u);
 }
 
 TEST(StoreExport, TimesAreUtcIsoAndDatesReadAsMidnight) {
