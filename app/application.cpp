@@ -21,6 +21,8 @@
 #include "projects/project_files.h"
 #include "projects/projects.h"
 #include "render/renderer.h"
+#include "store/store_writer.h"
+#include "store/suppression.h"
 
 namespace tolvane {
 
@@ -60,6 +62,9 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
     : program_folder_(std::move(program_folder)),
       registry_(program_folder_ + "/Tolvane.ini"),
       settings_store_(registry_, settings_),
+      suppressed_(std::make_unique<SuppressionList>()),
+      guarded_filters_(std::make_unique<SuppressingFilter>(filters_, *suppressed_)),
+      results_(std::make_unique<StoreWriter>(program_folder_.toStdString(), true)),
       fetcher_(std::move(fetcher)),
       view_(view) {
   if (!fetcher_) {
@@ -85,8 +90,14 @@ Application::Application(QString program_folder, EngineView& view, const Clock& 
   files_ = std::make_unique<ProjectFiles>(state_, settings_);
   projects_ = std::make_unique<Projects>(state_, settings_, settings_store_, *files_, view,
                                          program_folder_);
-  engine_ =
-      std::make_unique<Engine>(state_, settings_, filters_, view, clock, connectivity, *projects_);
+  engine_ = std::make_unique<Engine>(state_, settings_, *guarded_filters_, view, clock,
+                                     connectivity, *projects_);
+  results_->Told = [this](const std::string& problem) { view_.SetPanel(1, problem); };
+  engine_->PageRead = [this](const std::string& url, const std::string& title,
+                             const std::vector<FoundAddress>& addresses, size_t count) {
+    results_->SetProject(std::filesystem::path(state_.ReportFile).stem().string());
+    results_->RecordPage(url, title, addresses, count);
+  };
   browser_reads_ = std::make_unique<SharedReads>(*recorder_);
   renderer_ = std::make_unique<Renderer>(settings_, browser_reads_->aside());
   control_ = std::make_unique<ocxParseWeb>(state_, browser_reads_->crawl(), view, clock, *engine_);
@@ -133,6 +144,11 @@ Application::StartUpResult Application::StartUp(std::string* error, bool take_lo
   }
   std::string filter_error;
   if (!LoadFilterFile(FilterFilePath(), filters_, &filter_error)) {
+    if (error != nullptr) *error = filter_error;
+    return StartUpResult::kFailed;
+  }
+  if (!suppressed_->Load(SuppressedPath(), &filter_error)) {
+    // Crawling without the list would collect the very addresses it names.
     if (error != nullptr) *error = filter_error;
     return StartUpResult::kFailed;
   }
@@ -199,5 +215,7 @@ void Application::ApplyReadOptions() {
 }
 
 Fetcher& Application::ReadAside() { return shared_->aside(); }
+
+QString Application::SuppressedPath() const { return SuppressionList::PathIn(program_folder_); }
 
 }  // namespace tolvane

@@ -33,6 +33,9 @@ class CurlFetcher;
 class SharedReads;
 class Renderer;
 class RenderHook;
+class StoreWriter;
+class SuppressionList;
+class SuppressingFilter;
 
 class Application {
  public:
@@ -89,6 +92,12 @@ class Application {
   // Pages only a browser can read: the renderer and the crawl's hook into it.
   Renderer& renderer() { return *renderer_; }
   RenderHook& render_hook() { return *render_hook_; }
+  // The results store every crawl adds to; its Told shows a store problem in status panel 1
+  // unless a front end says it another way.
+  StoreWriter& results() { return *results_; }
+  // Addresses never collected; after a change, SaveSuppressed keeps it and cleans the store.
+  SuppressionList& suppressed() { return *suppressed_; }
+  QString SuppressedPath() const;
 
  private:
   // The read service's own options (proxy, timeout, size cap, trusted authorities).
@@ -101,6 +110,9 @@ class Application {
   RegistryStore registry_;
   SettingsStore settings_store_;
   FilterSet filters_;
+  std::unique_ptr<SuppressionList> suppressed_;
+  std::unique_ptr<SuppressingFilter> guarded_filters_;  // filters_ behind suppressed_
+  std::unique_ptr<StoreWriter> results_;
   CrawlState state_;
   std::unique_ptr<Fetcher> fetcher_;
   CurlFetcher* own_curl_ = nullptr;  // fetcher_, when this object built the real one

@@ -21,12 +21,17 @@
 #include "platform/system_services.h"
 #include "projects/export.h"
 #include "projects/projects.h"
+#include "store/store_export.h"
+#include "store/store_writer.h"
+#include "store/suppressing.h"
+#include "store/suppression.h"
 #include "traffic/ip_helper.h"
 #include "traffic/traffic_monitor.h"
 #include "ui/frm_about.h"
 #include "ui/frm_extract.h"
 #include "ui/frm_help.h"
 #include "ui/frm_option.h"
+#include "ui/frm_suppression.h"
 #include "upgrade/frm_dialog.h"
 #include "upgrade/upgrade_check.h"
 
@@ -248,16 +253,27 @@ void DesktopProgram::Wire() {
     dialog.setObjectName("dlgExportFile");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     const QString csv = "CSV (*.csv)", jsonl = "JSON Lines (*.jsonl *.ndjson *.json)";
-    dialog.setNameFilters({csv, jsonl});
+    dialog.setNameFilters({csv, jsonl, "SQLite (*.sqlite)"});
     // A name typed without an ending takes the chosen kind's.
     dialog.setDefaultSuffix("csv");
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& filter) {
-      dialog.setDefaultSuffix(filter == jsonl ? "jsonl" : "csv");
+      dialog.setDefaultSuffix(filter == jsonl ? "jsonl" : filter == csv ? "csv" : "sqlite");
     });
     const QString stem = QFileInfo(QString::fromStdString(state.ReportFile)).completeBaseName();
     dialog.selectFile(QDir::home().filePath(stem + ".csv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const ExportOutcome outcome = ExportResults(dialog.selectedFiles().front(), state);
+    const QString chosen = dialog.selectedFiles().front();
+    // The store knows how and when each address was found; a project it holds nothing of (one
+    // made before it) is written from the table as it always was.
+    std::optional<ExportOutcome> stored;
+    if (ExportTargetProblem(chosen, state).empty()) {
+      app_->results().Flush();  // the pages still in the log first
+      stored = ExportProjectFromStore(
+          chosen, app_->results().store().Path(),
+          QFileInfo(QString::fromStdString(state.ReportFile)).completeBaseName().toStdString(),
+          app_->suppressed());
+    }
+    const ExportOutcome outcome = stored ? *stored : ExportResults(chosen, state);
     if (outcome.ok) {
       window.SetPanel(1, outcome.message);
     } else {
@@ -269,7 +285,8 @@ void DesktopProgram::Wire() {
     const CrawlState& state = app_->state();
     frmOption dialog({app_->settings(), app_->settings_store(), app_->filters(), window, *boxes_,
                       app_->FilterFilePath(), &app_->ReadAside(),
-                      state.SearchMode ? state.SearchWords : std::string()},
+                      state.SearchMode ? state.SearchWords : std::string(),
+                      [this, &window](QWidget* parent) { return PrivacyPage(window, parent); }},
                      &window);
     dialog.exec();
     tray_->SetUpgradeEntryShown(WebRulesOf(app_->settings()).explained_desktop);
@@ -279,6 +296,30 @@ void DesktopProgram::Wire() {
   actions.SetExitEnabled = [&tray](bool enabled) { tray.SetExitEnabled(enabled); };
   actions.OpenWebPage = options_.open_web_page;
   window.SetActions(std::move(actions));
+}
+
+QFrame* DesktopProgram::PrivacyPage(frmExtract& window, QWidget* parent) {
+  frmSuppression::Context context{
+      app_->suppressed(), app_->SuppressedPath(),
+      [this, &window] {
+        // The open project's rows first: its next save then writes its report without them.
+        const int64_t shown = RemoveSuppressedRows(app_->state(), app_->suppressed(), window);
+        app_->results().Flush();  // the pages still in the log first
+        std::string error;
+        const int64_t stored =
+            RemoveSuppressedFromStore(app_->ProgramFolder(), app_->suppressed(), &error);
+        const int64_t reports = stored < 0 ? 0
+                                           : RemoveSuppressedFromReports(
+                                                 app_->ProgramFolder(), app_->suppressed(), &error);
+        if (stored < 0 || reports < 0) return error;
+        return "Suppressed: " + std::to_string(shown) + " rows of the window, " +
+               std::to_string(stored) + " rows of the results store and " +
+               std::to_string(reports) + " report files held it";
+      },
+      [](QWidget* owner) {
+        return QFileDialog::getOpenFileName(owner, "Import a suppression list");
+      }};
+  return new frmSuppression(std::move(context), parent);
 }
 
 void DesktopProgram::EndAtOnce() {

@@ -11,6 +11,9 @@
 #include "crawl/fetcher.h"
 #include "ui/message_boxes.h"
 
+class QFrame;
+class QWidget;
+
 namespace tolvane {
 
 class Application;
@@ -66,6 +69,8 @@ class DesktopProgram {
 
  private:
   void Wire();
+  // The options dialog's Privacy page over the program's suppression list.
+  QFrame* PrivacyPage(frmExtract& window, QWidget* parent);
 
   Options options_;
   ModalMessageBoxes modal_boxes_;

@@ -96,5 +96,7 @@ int RunScan(const std::vector<std::string>& args);
 int RunProject(const std::vector<std::string>& args);
 int RunCrawl(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
+int RunSuppress(const std::vector<std::string>& args);  // cli/suppress.cpp
+int RunForget(const std::vector<std::string>& args);
 
 }  // namespace tolvane::cli

@@ -29,6 +29,7 @@
 #include "projects/projects.h"
 #include "render/renderer.h"
 #include "search/service_profiles.h"
+#include "store/store_writer.h"
 
 namespace tolvane::cli {
 
@@ -349,6 +350,11 @@ int RunCrawl(const std::vector<std::string>& args) {
     app.renderer().Log = log;
   }
   app.recorder().ArchiveFailed = [&](const std::string& problem) {
+    progress.Clear();
+    batch.Status() += "tolvane-cli crawl: " + problem + "\n";
+  };
+
+  app.results().Told = [&](const std::string& problem) {
     progress.Clear();
     batch.Status() += "tolvane-cli crawl: " + problem + "\n";
   };

@@ -23,8 +23,11 @@ constexpr const char* kHelp =
     "  scan     analyse saved pages as if they had been downloaded under given keys\n"
     "  project  show what a typed project text becomes (files, search address, pending links)\n"
     "  crawl    prepare, register and crawl a project until the crawl ends\n"
-    "  export   write a project's results as CSV or JSON Lines\n"
+    "  export   write a project's or every project's results from the results store as\n"
+    "           CSV, JSON Lines or a SQLite file\n"
     "  warc     scan the pages held in WARC files\n"
+    "  suppress keep the list of addresses and domains never to collect\n"
+    "  forget   remove an address from the store and every report, and suppress it\n"
     "\n"
     "tolvane-cli COMMAND --help explains each command and its options.\n"
     "tolvane-cli --version names the version.\n"
@@ -52,6 +55,8 @@ int main(int argc, char** argv) {
   if (command == "crawl") return RunCrawl(args);
   if (command == "export") return RunExport(args);
   if (command == "warc") return tolvane::cli::RunWarc(args);
+  if (command == "suppress") return RunSuppress(args);
+  if (command == "forget") return RunForget(args);
   if (command == "--help" || command == "help") {
     std::fputs(kHelp, stdout);
     return kExitDone;

@@ -1,6 +1,7 @@
 // tolvane-cli scan: delivers files as if they were downloads completed under the given keys,
 // through the download control's completion dispatch, and prints what page analysis made of
-// them. Reads the program folder's settings and filter file; writes nothing.
+// them. Reads the program folder's settings, filter file and suppression list; writes nothing
+// but the rows it finds into the results store, when the folder has one.
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
 #include "platform/system_services.h"
+#include "store/store_writer.h"
+#include "store/suppression.h"
 
 namespace tolvane::cli {
 
@@ -45,8 +48,9 @@ constexpr const char* kHelp =
     "\"panel3\":...}.\n"
     "Strings keep valid UTF-8 as it stands and write every other byte as \\u00XX.\n"
     "\n"
-    "Settings and the filter file come from the program folder; options change them for this\n"
-    "run only. Nothing is written anywhere.\n"
+    "Settings, the filter file and the suppression list come from the program folder;\n"
+    "options change them for this run only. Nothing is written but the addresses found,\n"
+    "into the folder's results store (as project #scan) when it has one.\n"
     "\n"
     "Options:\n";
 constexpr const char* kHelpEnd = "\nExit status: 0 done, 2 bad arguments or an unreadable file.\n";
@@ -137,10 +141,23 @@ int RunScan(const std::vector<std::string>& args) {
   const QString filter_path = folder + "/data/ExtractFilter.dat";
   if (!LoadFilterFile(filter_path, filters, &error)) return UsageError("scan", error);
 
+  SuppressionList suppressed;
+  if (!suppressed.Load(SuppressionList::PathIn(folder), &error)) return UsageError("scan", error);
+  const SuppressingFilter guarded(filters, suppressed);
+  // Only a store the folder already has is added to: a scan makes no file of its own.
+  StoreWriter results(folder.toStdString(), false);
+  results.SetProject("#scan");
+  results.Told = [](const std::string& problem) {
+    std::fprintf(stderr, "tolvane-cli scan: %s\n", problem.c_str());
+  };
+
   CrawlState state;
   state.SearchMode = parsed.Has("keyword");
   CliView view;
-  ScanHandedInPages(pages, settings, filters, view, state);
+  ScanHandedInPages(pages, settings, guarded, view, state,
+                    [&](const std::string& url, const std::string& title,
+                        const std::vector<FoundAddress>& addresses,
+                        size_t count) { results.RecordPage(url, title, addresses, count); });
 
   for (int64_t i = 0; i < state.Addresses.size(); ++i) {
     PrintLine(RowLine(i + 1, state.Addresses[i]));

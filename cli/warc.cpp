@@ -21,6 +21,8 @@
 #include "crawl/web_rules.h"
 #include "filters/filter_file.h"
 #include "filters/filter_set.h"
+#include "store/store_writer.h"
+#include "store/suppression.h"
 
 namespace tolvane::cli {
 
@@ -47,7 +49,9 @@ constexpr const char* kHelp =
     "Then, on stderr, one summary line:\n"
     "  {\"records\":N,\"pages\":N,\"addresses\":N,\"not_pages\":N,\"skipped\":N,\"why\":{...}}\n"
     "\n"
-    "Settings (MaxPageBytes) and the filter file come from the program folder.\n"
+    "Settings (MaxPageBytes), the filter file and the suppression list come from the program\n"
+    "folder; the addresses found are added to its results store (as project #warc) when it\n"
+    "has one.\n"
     "\n"
     "Options:\n";
 constexpr const char* kHelpEnd =
@@ -160,8 +164,22 @@ int RunWarc(const std::vector<std::string>& args) {
   ScanSettings scan = ScanSettingsOf(settings, WebRulesOf(settings));
   scan.StopNumber = INT64_MAX;  // an archive is read whole
 
+  SuppressionList suppressed;
+  if (!suppressed.Load(SuppressionList::PathIn(folder), &error)) return UsageError("warc", error);
+  const SuppressingFilter guarded(filters, suppressed);
+
   ProgressLine progress(isatty(STDERR_FILENO) != 0);
-  WarcScan reader(filters, scan, settings.MaxPageBytes);
+  WarcScan reader(guarded, scan, settings.MaxPageBytes);
+  // Only a store the folder already has is added to, as project #warc.
+  StoreWriter results(folder.toStdString(), false);
+  results.SetProject("#warc");
+  results.Told = [&](const std::string& problem) {
+    progress.Clear();
+    std::fprintf(stderr, "tolvane-cli warc: %s\n", problem.c_str());
+  };
+  reader.PageRead = [&](const std::string& url, const std::string& title,
+                        const std::vector<FoundAddress>& addresses,
+                        size_t count) { results.RecordPage(url, title, addresses, count); };
   bool rows_since_progress = false;
   reader.RowFound = [&](const WarcRow& row) {
     if (!rows_since_progress) progress.ClearForRows();

@@ -90,6 +90,10 @@ class Engine : public PageReaders, public AnalysisSink {
   std::function<void(const std::string& page)> UpgradeReader;
   // Every new result row, as page analysis adds it.
   std::function<void(int64_t number, const AddressItem& row)> RowFound;
+  // Every page's addresses before they are merged (see AnalysisSink::PageAddresses).
+  std::function<void(const std::string& url, const std::string& title,
+                     const std::vector<FoundAddress>& addresses, size_t count)>
+      PageRead;
   // Interval of the scheduler's periodic tick while a crawl runs.
   int watchdog_interval_ms = 500;
 
@@ -102,6 +106,10 @@ class Engine : public PageReaders, public AnalysisSink {
   void SetPanel(int panel, const std::string& text) override;
   void AddResultLine(int64_t row_number, const AddressItem& row) override;
   void SaveProjectFiles() override;
+  void PageAddresses(const std::string& url, const std::string& title,
+                     const std::vector<FoundAddress>& addresses, size_t count) override {
+    if (PageRead) PageRead(url, title, addresses, count);
+  }
 
  private:
   void PageFailed(const PageRequest& request, const FetchResult& result);

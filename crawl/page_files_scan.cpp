@@ -18,8 +18,8 @@ namespace {
 class HandedInReaders : public PageReaders, public AnalysisSink {
  public:
   HandedInReaders(CrawlState& state, const AddressFilter& filters, const Settings& settings,
-                  EngineView& view)
-      : state_(state), filters_(filters), settings_(settings), view_(view) {}
+                  EngineView& view, const PageAddressesTaker& page_read)
+      : state_(state), filters_(filters), settings_(settings), view_(view), page_read_(page_read) {}
 
   void ParseUpgradeHtml(const PageRequest&, const FetchResult&) override {}
   bool ParseGoogleHtml(const PageRequest&, const FetchResult& page) override {
@@ -34,24 +34,30 @@ class HandedInReaders : public PageReaders, public AnalysisSink {
     view_.AddResultLine(number, row);
   }
   void SaveProjectFiles() override {}
+  void PageAddresses(const std::string& url, const std::string& title,
+                     const std::vector<FoundAddress>& addresses, size_t count) override {
+    if (page_read_) page_read_(url, title, addresses, count);
+  }
 
  private:
   CrawlState& state_;
   const AddressFilter& filters_;
   const Settings& settings_;
   EngineView& view_;
+  const PageAddressesTaker& page_read_;
 };
 
 }  // namespace
 
 void ScanHandedInPages(const std::vector<HandedInPage>& pages, const Settings& settings,
-                       const AddressFilter& filters, EngineView& view, CrawlState& state) {
+                       const AddressFilter& filters, EngineView& view, CrawlState& state,
+                       const PageAddressesTaker& page_read) {
   // The pages are read by the rules of the Web setting, as a crawl of them would.
   state.web = &WebRulesOf(settings);
   state.MaxLinkDepth = state.web->LinkDepth(settings);
   SystemClock clock;
   OfflineFetcher fetcher;
-  HandedInReaders readers(state, filters, settings, view);
+  HandedInReaders readers(state, filters, settings, view, page_read);
   ocxParseWeb control(state, fetcher, view, clock, readers);
   for (const HandedInPage& handed : pages) {
     if (handed.request) {

@@ -3,6 +3,7 @@
 // empty. Nothing is fetched and nothing is saved.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,7 +23,12 @@ struct HandedInPage {
 
 // Reads `pages` in order by the rules of the Web setting; `state` holds the SearchMode the
 // caller set and everything the pages added.
+// page_read, when given, takes every page's addresses before they are merged.
+using PageAddressesTaker =
+    std::function<void(const std::string& url, const std::string& title,
+                       const std::vector<FoundAddress>& addresses, size_t count)>;
 void ScanHandedInPages(const std::vector<HandedInPage>& pages, const Settings& settings,
-                       const AddressFilter& filters, EngineView& view, CrawlState& state);
+                       const AddressFilter& filters, EngineView& view, CrawlState& state,
+                       const PageAddressesTaker& page_read = {});
 
 }  // namespace tolvane

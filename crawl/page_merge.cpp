@@ -33,6 +33,16 @@ bool AddAddress(const FoundAddress& found, const std::string& url, const std::st
   return true;
 }
 
+// How many of the page's addresses AddAddress will take before the stop number ends the page.
+size_t AddressesMerged(const PageFindings& found, const PageState& state,
+                       const ScanSettings& settings) {
+  int64_t room = settings.StopNumber - (state.AddressCount - state.StartAddressCount);
+  for (size_t i = 0; i < found.addresses.size(); ++i) {
+    if (!state.Addresses.ContainsAddress(found.addresses[i].address) && --room <= 0) return i + 1;
+  }
+  return found.addresses.size();
+}
+
 void FileOtherSite(PageState& state, const ScanSettings& settings, const std::string& link,
                    const std::string& link_root) {
   // A keyword project follows only the sites the search engine returned.
@@ -122,6 +132,9 @@ bool MergeFindings(PageFindings found, const PageRequest& page, PageState& state
   ++state.ScanCount;
   sink.SetPanel(3, "Scan " + std::to_string(state.ScanCount));
   if (found.met_invalid_word) sink.SetPanel(1, filter.InvalidWordsMessage());
+  if (const size_t merged = AddressesMerged(found, state, settings); merged > 0) {
+    sink.PageAddresses(page.url, found.title, found.addresses, merged);
+  }
   for (const FoundAddress& address : found.addresses) {
     if (!AddAddress(address, page.url, found.title, state, settings, sink)) break;
   }

@@ -15,6 +15,8 @@
 
 namespace tolvane {
 
+struct FoundAddress;
+
 struct LinkItem {
   std::string Link;
   int64_t LinkDepth = 1;
@@ -137,6 +139,10 @@ class AnalysisSink {
   virtual void SetPanel(int panel, const std::string& text) = 0;  // panels 1 .. 4
   virtual void AddResultLine(int64_t row_number, const AddressItem& row) = 0;
   virtual void SaveProjectFiles() = 0;  // the data file and the report, every SaveInterval
+  // The first `count` of a page's addresses are about to be merged: a record kept beyond the
+  // project files takes them here, before any of them is shown, so a kill loses nothing shown.
+  virtual void PageAddresses(const std::string& /*url*/, const std::string& /*title*/,
+                             const std::vector<FoundAddress>& /*addresses*/, size_t /*count*/) {}
 };
 
 }  // namespace tolvane

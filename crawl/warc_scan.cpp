@@ -26,7 +26,12 @@ class RowSink : public AnalysisSink {
   void SetPanel(int, const std::string&) override {}
   void AddResultLine(int64_t, const AddressItem& row) override { added.insert(row.Address); }
   void SaveProjectFiles() override {}
+  void PageAddresses(const std::string& url, const std::string& title,
+                     const std::vector<FoundAddress>& addresses, size_t count) override {
+    if (page_read != nullptr && *page_read) (*page_read)(url, title, addresses, count);
+  }
   std::unordered_set<std::string> added;
+  const decltype(WarcScan::PageRead)* page_read = nullptr;
 };
 
 bool IsPageType(const std::string& media_type) {
@@ -221,6 +226,7 @@ void WarcScan::Apply(Item& item, const std::string& path) {
       const PageRequest page = PageRequest::ExpandPage(1, 1, item.url);
       const PageFindings seen = item.found;  // the merge takes the findings
       RowSink sink;
+      sink.page_read = &PageRead;
       MergeFindings(std::move(item.found), page, state_, filters_, settings_, sink);
       if (RowFound) {
         for (const FoundAddress& address : seen.addresses) {

@@ -46,6 +46,10 @@ class WarcScan {
 
   // Every address of every page, in file order.
   std::function<void(const WarcRow& row)> RowFound;
+  // Every page's addresses before they are merged (see AnalysisSink::PageAddresses).
+  std::function<void(const std::string& url, const std::string& title,
+                     const std::vector<FoundAddress>& addresses, size_t count)>
+      PageRead;
   // After every record, with the bytes of the files read so far.
   std::function<void(const WarcTotals& totals, int64_t addresses, int64_t bytes_read)> Progress;
 

@@ -32,6 +32,7 @@ namespace {
 
 constexpr const char* kSaveItems[] = {"30", "50", "100"};
 constexpr const char* kTabs[] = {"&Search", "&Export", "&Filter", "&Web"};
+constexpr const char* kPrivacyTab = "&Privacy";
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -130,7 +131,13 @@ void frmOption::BuildControls() {
   picExport_ = Named(new QFrame(this), "picExport");
   picFilter_ = Named(new QFrame(this), "picFilter");
   picWeb_ = Named(new frmOptionWeb(c_.settings, this), "picWeb");
-  for (QFrame* page : {picSearch_, picExport_, picFilter_, static_cast<QFrame*>(picWeb_)}) {
+  if (c_.privacy_page) {
+    picPrivacy_ = c_.privacy_page(this);
+    tabOption_->addTab(kPrivacyTab);
+  }
+  for (QFrame* page :
+       {picSearch_, picExport_, picFilter_, static_cast<QFrame*>(picWeb_), picPrivacy_}) {
+    if (page == nullptr) continue;
     page->setFrameShape(QFrame::StyledPanel);
     page->setGeometry(8, 34, 408, 222 + extra);
   }
@@ -264,11 +271,16 @@ void frmOption::reject() {
 
 void frmOption::TabChosen(int index) {
   const QString chosen = tabOption_->tabText(index);
-  const std::pair<QFrame*, const char*> pages[] = {
-      {picSearch_, kTabs[0]}, {picExport_, kTabs[1]}, {picFilter_, kTabs[2]}, {picWeb_, kTabs[3]}};
-  for (const auto& [page, caption] : pages) page->hide();
+  const std::pair<QFrame*, const char*> pages[] = {{picSearch_, kTabs[0]},
+                                                   {picExport_, kTabs[1]},
+                                                   {picFilter_, kTabs[2]},
+                                                   {picWeb_, kTabs[3]},
+                                                   {picPrivacy_, kPrivacyTab}};
   for (const auto& [page, caption] : pages) {
-    if (chosen == caption) page->show();
+    if (page != nullptr) page->hide();
+  }
+  for (const auto& [page, caption] : pages) {
+    if (page != nullptr && chosen == caption) page->show();
   }
   Refocus(nullptr);
 }

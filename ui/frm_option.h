@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QString>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ class frmOption : public QDialog {
     // keyword ("+" between words) it asks for; empty: a common word.
     Fetcher* reader = nullptr;
     std::string project_words = {};
+    // The Privacy page (the suppression list), when the program keeps one.
+    std::function<QFrame*(QWidget* parent)> privacy_page = {};
   };
 
   static constexpr const char* kEnterNumbers = "Enter numbers only !";
@@ -97,6 +100,7 @@ class frmOption : public QDialog {
   QFrame* picExport_ = nullptr;
   QFrame* picFilter_ = nullptr;
   frmOptionWeb* picWeb_ = nullptr;
+  QFrame* picPrivacy_ = nullptr;
   frmOptionService* service_ = nullptr;
   QComboBox* cmbSearch_ = nullptr;
   QComboBox* cmbSave_ = nullptr;

@@ -445,6 +445,10 @@ TEST_F(CliCrawlTest, ExportGivesTheCrawledRowsToCsvAndJsonLines) {
                         "RemoveFilter=0\r\nExtractFilter=0\r\n"));
   const CliRun crawl = RunCli(Crawl({"flowers"}));
   ASSERT_EQ(crawl.status, 0) << crawl.err.toStdString();
+  // A project made before the results store existed: the export reads its report.
+  for (const char* store : {"Results.sqlite", "Results.sqlite-wal", "Results.sqlite-shm"}) {
+    QFile::remove(folder.filePath(store));
+  }
 
   // What the crawl printed, as the rows a reader of the report gets back: the report leaves
   // marked rows out.

@@ -1,8 +1,10 @@
 // SIGKILL at twenty moments of a crawl by tolvane-cli: at start-up, between saves, and right
 // on the address whose arrival writes the project files. After every kill the data file, the
 // report and the settings store are each whole (the old version or the new one), and the next
-// run resumes the project without losing any address the report already held.
+// run resumes the project without losing any address the report already held, and the results
+// store holds every address the crawl printed before it died.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -16,6 +18,7 @@
 
 #include "config/registry_store.h"
 #include "config/settings.h"
+#include "store/results_store.h"
 #include "tests/fixtureweb/fixture_web.h"
 
 namespace tolvane::testing {
@@ -156,6 +159,38 @@ void BuildWeb(fixture::FixtureWeb& web) {
   return ::testing::AssertionSuccess();
 }
 
+// The addresses the results store holds for a project; fails when the store cannot be read.
+// The store is opened by the program's own code first, which folds what the killed crawl had
+// logged but not folded yet, as the next run would.
+::testing::AssertionResult StoredAddresses(const QString& path, const std::string& project,
+                                           std::set<std::string>* stored) {
+  if (!QFile::exists(path)) return ::testing::AssertionSuccess();  // nothing found yet
+  {
+    ResultsStore store(path.toStdString());
+    if (!store.Open(false)) return ::testing::AssertionFailure() << store.Problem();
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return ::testing::AssertionFailure() << "the store does not open";
+  }
+  sqlite3_stmt* rows = nullptr;
+  int code =
+      sqlite3_prepare_v2(db, "SELECT address FROM findings WHERE project=?1", -1, &rows, nullptr);
+  if (code == SQLITE_OK) {
+    sqlite3_bind_text(rows, 1, project.c_str(), -1, SQLITE_TRANSIENT);
+    while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
+      stored->insert(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+    }
+  }
+  sqlite3_finalize(rows);
+  const std::string why = sqlite3_errmsg(db);
+  sqlite3_close(db);
+  if (code != SQLITE_DONE) return ::testing::AssertionFailure() << "the store: " << why;
+  return ::testing::AssertionSuccess();
+}
+
 class Crawler {
  public:
   Crawler(const QString& folder, const QString& proxy) {
@@ -179,6 +214,7 @@ class Crawler {
   bool Ended() const { return ended_; }
   int Rows() const { return rows_; }
   int64_t FirstRowNumber() const { return first_row_; }
+  const std::set<std::string>& Printed() const { return printed_; }
 
   void Kill() {
     process_.kill();
@@ -197,6 +233,11 @@ class Crawler {
       const std::string line = process_.readLine().toStdString();
       if (line.rfind("{\"row\":", 0) == 0) {
         if (rows_++ == 0) first_row_ = std::stoll(line.substr(7));
+        const size_t at = line.find("\"address\":\"");
+        if (at != std::string::npos) {
+          const size_t from = at + 11;
+          printed_.insert(line.substr(from, line.find('"', from) - from));
+        }
       } else if (line.rfind("{\"end\":", 0) == 0) {
         ended_ = true;
       }
@@ -206,6 +247,7 @@ class Crawler {
   int rows_ = 0;
   int64_t first_row_ = 0;
   bool ended_ = false;
+  std::set<std::string> printed_;
 };
 
 TEST(KillAnywhere, EveryFileIsWholeAndResumingLosesNoAddress) {
@@ -261,6 +303,12 @@ TEST(KillAnywhere, EveryFileIsWholeAndResumingLosesNoAddress) {
       EXPECT_EQ(found.count(address), 1u) << address << " was lost from the report";
     }
     in_report.insert(found.begin(), found.end());
+    // Every row shown was in the store before it was shown.
+    std::set<std::string> stored;
+    ASSERT_TRUE(StoredAddresses(folder.filePath("Results.sqlite"), "site0_test", &stored));
+    for (const std::string& address : crawler.Printed()) {
+      EXPECT_EQ(stored.count(address), 1u) << address << " was shown but is not in the store";
+    }
     std::printf(
         "[ killed   ] after %d rows: the report holds %zu addresses, the data file %zu bytes\n",
         crawler.Rows(), found.size(), ReadAll(data_file).size());

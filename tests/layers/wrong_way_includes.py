@@ -34,6 +34,10 @@ CASES = [
     ("base", '#include "analysis/page_scan.h"', False),
     ("base", '#include "config/settings.h"', False),
     ("warc", '#include "crawl/engine.h"', False),
+    ("store", '#include "projects/export.h"', True),
+    ("store", '#include "app/application.h"', False),
+    ("crawl", '#include "store/results_store.h"', False),
+    ("projects", '#include "store/suppression.h"', False),
 ]
 
 

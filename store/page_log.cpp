@@ -1,0 +1,194 @@
+#include "store/page_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view kMark = "TP1";
+// A record larger than this is no record of ours (a page holds at most a few thousand rows).
+constexpr uint32_t kMaxRecord = 64u << 20;
+
+uint32_t Fnv1a(std::string_view bytes) {
+  uint32_t h = 2166136261u;
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xff);
+}
+void PutI64(std::string& out, int64_t v) {
+  const auto u = static_cast<uint64_t>(v);
+  for (int i = 0; i < 8; ++i) out += static_cast<char>(u >> (8 * i) & 0xff);
+}
+void PutText(std::string& out, std::string_view text) {
+  PutU32(out, static_cast<uint32_t>(text.size()));
+  out += text;
+}
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view bytes) : rest_(bytes) {}
+  bool U32(uint32_t* v) {
+    if (rest_.size() < 4) return false;
+    *v = 0;
+    for (int i = 3; i >= 0; --i) *v = *v << 8 | static_cast<unsigned char>(rest_[i]);
+    rest_.remove_prefix(4);
+    return true;
+  }
+  bool I64(int64_t* v) {
+    if (rest_.size() < 8) return false;
+    uint64_t u = 0;
+    for (int i = 7; i >= 0; --i) u = u << 8 | static_cast<unsigned char>(rest_[i]);
+    *v = static_cast<int64_t>(u);
+    rest_.remove_prefix(8);
+    return true;
+  }
+  bool Text(std::string* text) {
+    uint32_t n = 0;
+    if (!U32(&n) || rest_.size() < n) return false;
+    text->assign(rest_.data(), n);
+    rest_.remove_prefix(n);
+    return true;
+  }
+  bool Byte(char* c) {
+    if (rest_.empty()) return false;
+    *c = rest_.front();
+    rest_.remove_prefix(1);
+    return true;
+  }
+  bool Done() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+// A finder's name read back from the log, kept for as long as the program runs, as the names
+// the finders give are.
+std::string_view FinderName(const std::string& name) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> names;
+  std::lock_guard lock(mutex);
+  return *names.insert(name).first;
+}
+
+bool ParseBody(std::string_view body, LoggedPage* page) {
+  Cursor in(body);
+  uint32_t n = 0;
+  if (!in.Text(&page->project) || !in.Text(&page->url) || !in.Text(&page->title) ||
+      !in.I64(&page->now_ms) || !in.U32(&n)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    FoundAddress found;
+    std::string name;
+    char marked = 0;
+    if (!in.Text(&found.address) || !in.Text(&name) || !in.Text(&found.context) ||
+        !in.Byte(&marked)) {
+      return false;
+    }
+    found.found_by = FinderName(name);
+    found.marked = marked != 0;
+    page->addresses.push_back(std::move(found));
+  }
+  return in.Done();
+}
+
+}  // namespace
+
+PageLog::~PageLog() { Release(); }
+
+bool PageLog::Take() {
+  if (fd_ >= 0) return true;
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void PageLog::Release() {
+  if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+  fd_ = -1;
+}
+
+bool PageLog::Append(const LoggedPage& page) {
+  if (fd_ < 0) return false;
+  std::string body;
+  PutText(body, page.project);
+  PutText(body, page.url);
+  PutText(body, page.title);
+  PutI64(body, page.now_ms);
+  PutU32(body, static_cast<uint32_t>(page.addresses.size()));
+  for (const FoundAddress& found : page.addresses) {
+    PutText(body, found.address);
+    PutText(body, found.found_by);
+    PutText(body, found.context);
+    body += found.marked ? '\1' : '\0';
+  }
+  std::string record(kMark);
+  PutU32(record, static_cast<uint32_t>(body.size()));
+  record += body;
+  PutU32(record, Fnv1a(body));
+  // One write: with O_APPEND a kill leaves the record whole or not there at all.
+  size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::vector<LoggedPage> PageLog::Read() const {
+  std::vector<LoggedPage> pages;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pages;
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  std::string_view rest(bytes);
+  while (rest.size() >= kMark.size() + 8 && rest.starts_with(kMark)) {
+    Cursor head(rest.substr(kMark.size(), 4));
+    uint32_t size = 0;
+    head.U32(&size);
+    if (size > kMaxRecord || rest.size() < kMark.size() + 8 + size) break;
+    const std::string_view body = rest.substr(kMark.size() + 4, size);
+    Cursor tail(rest.substr(kMark.size() + 4 + size, 4));
+    uint32_t sum = 0;
+    tail.U32(&sum);
+    LoggedPage page;
+    if (sum != Fnv1a(body) || !ParseBody(body, &page)) break;
+    pages.push_back(std::move(page));
+    rest.remove_prefix(kMark.size() + 8 + size);
+  }
+  return pages;
+}
+
+bool PageLog::Clear() { return fd_ >= 0 && ::ftruncate(fd_, 0) == 0; }
+
+}  // namespace tolvane
