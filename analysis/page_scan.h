@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/address_filter.h"
+#include "analysis/today_links.h"
 
 namespace tolvane {
 
@@ -24,6 +25,8 @@ struct ScanOptions {
   bool links = true;
   // The answer's Content-Type header when known: its charset outranks the page's own.
   std::string content_type;
+  // Today's rules: also say what each link says and where it stands (link_contexts).
+  bool link_context = false;
 };
 
 struct FoundAddress {
@@ -53,6 +56,8 @@ struct PageFindings {
   std::vector<std::string> links;
   // The walk had at least one tag to look at. Only set when links were asked for.
   bool has_tags = false;
+  // One per link, in the same order, when link_context was asked for under today's rules.
+  std::vector<LinkContext> link_contexts;
 };
 
 PageFindings ScanPage(std::string_view bytes, const std::string& page_url,
