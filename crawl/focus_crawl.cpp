@@ -191,6 +191,7 @@ void FocusCrawl::NewSite(int channel, const PageRequest& first_page) {
   Site& site = SiteOf(channel);
   site = Site();
   site.active = true;
+  site.first_page_pending = true;
   site.requests = 1;
   site.first_url = first_page.url;
   site.host = HostOfUrl(first_page.url);
@@ -215,6 +216,7 @@ void FocusCrawl::PageRead(const PageRequest& page, const PageFindings& found, in
   site.filing_from_repeat = false;
   site.pages_since_find = added > 0 ? 0 : site.pages_since_find + 1;
   if (page.channel == 0) {
+    site.first_page_pending = false;
     // The site is where its first page led.
     site.host = HostOfUrl(page.url);
     site.promising_found = site.promising_found || added > 0;
@@ -402,7 +404,9 @@ std::optional<PageRequest> FocusCrawl::Next(int channel, LinkList& list, int64_t
     site.queue.pop();
   }
   if (site.queue.empty()) {
-    if (busy == 0) EndSite(site, list, "every page it leads to is read", false);
+    if (busy == 0 && !site.first_page_pending) {
+      EndSite(site, list, "every page it leads to is read", false);
+    }
     return std::nullopt;
   }
   const Queued best = site.queue.top();
@@ -454,6 +458,9 @@ std::optional<PageRequest> FocusCrawl::Next(int channel, LinkList& list, int64_t
 bool FocusCrawl::SiteDone(int channel, const LinkList& list, int64_t busy) {
   const Site& site = SiteOf(channel);
   if (!site.active) return list.Next >= list.Count();
+  // A first page that never came (it failed, or was given up) leaves nothing to wait for; the
+  // channel asks for no new site while it is still on its way.
+  if (site.first_page_pending) return busy == 0 && site.queue.empty();
   return busy == 0 && site.ended;
 }
 

@@ -107,6 +107,7 @@ class FocusCrawl {
   struct Site {
     bool active = false;
     bool ended = false;
+    bool first_page_pending = false;  // its links are still to come
     bool low_phase = false;  // the promising pages are read and found nothing
     bool promising_found = false;
     std::string host;

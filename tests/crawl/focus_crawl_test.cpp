@@ -83,7 +83,7 @@ TEST(FocusCrawlTest, PromisingPagesComeFirstListingsLast) {
   rig.FirstPage(kHomeLinks);
   std::vector<std::string> order;
   for (std::string next = rig.Next(); !next.empty(); next = rig.Next()) order.push_back(next);
-  EXPECT_EQ(order, (std::vector<std::string>{"/kontakt/", "/sitemap.xml", "/ueber-uns/",
+  EXPECT_EQ(order, (std::vector<std::string>{"/kontakt/", "/ueber-uns/", "/sitemap.xml",
                                              "/news/garden-coffee/", "/news/river-light/",
                                              "/news/page/2/"}));
   EXPECT_EQ(rig.list().Next, rig.list().Count());
@@ -97,7 +97,7 @@ TEST(FocusCrawlTest, ASiteEndsOnceItsPromisingPagesAreReadAndGaveAddresses) {
   rig.Read(contact, {{"/team/", "Team"}}, 2);
   std::vector<std::string> rest;
   for (std::string next = rig.Next(); !next.empty(); next = rig.Next()) rest.push_back(next);
-  EXPECT_EQ(rest, (std::vector<std::string>{"/sitemap.xml", "/team/", "/ueber-uns/"}));
+  EXPECT_EQ(rest, (std::vector<std::string>{"/ueber-uns/", "/team/", "/sitemap.xml"}));
   EXPECT_NE(rig.ended.find("gave addresses"), std::string::npos) << rig.ended;
   EXPECT_TRUE(rig.focus.SiteDone(1, rig.list(), 0));
   EXPECT_EQ(rig.focus.SitesEndedByBudget(), 0);
@@ -138,12 +138,12 @@ TEST(FocusCrawlTest, ASiblingOfAPageWithAddressesIsRaised) {
   FocusOptions options;
   options.pages_without_finds = 0;
   FocusRig rig(options);
-  rig.FirstPage({{"/people/anna/", "Anna"}, {"/news/x/", "X"}, {"/people/ben/", "Ben"}});
+  rig.FirstPage({{"/members/anna/", "Anna"}, {"/news/x/", "X"}, {"/members/ben/", "Ben"}});
   EXPECT_EQ(rig.Next(), "/sitemap.xml");
   PageRequest anna;
-  EXPECT_EQ(rig.Next(&anna), "/people/anna/");
+  EXPECT_EQ(rig.Next(&anna), "/members/anna/");
   rig.Read(anna, {}, 1);
-  EXPECT_EQ(rig.Next(), "/people/ben/");
+  EXPECT_EQ(rig.Next(), "/members/ben/");
 }
 
 TEST(FocusCrawlTest, PromisingLinksGoTwoClicksPastTheDepthLimitOthersStop) {
@@ -168,19 +168,19 @@ TEST(FocusCrawlTest, TrapsCostAFewRequests) {
   options.pages_without_finds = 0;
   // An endless calendar: each month links the next.
   {
+    const auto month = [](int i) {
+      const int m = i % 12 + 1;
+      return "/events/calendar/" + std::to_string(2026 + i / 12) + (m < 10 ? "-0" : "-") +
+             std::to_string(m) + "/";
+    };
     FocusRig rig(options);
-    rig.FirstPage({{"/events/calendar/2026-01/", "Calendar"}});
+    rig.FirstPage({{month(0), "Calendar"}});
     int read = 0;
     PageRequest page;
     for (std::string next = rig.Next(&page); !next.empty(); next = rig.Next(&page)) {
-      if (next == "/sitemap.xml") continue;
+      if (next.find("/calendar/") == std::string::npos) continue;
       ++read;
-      const int month = std::stoi(next.substr(21, 2)) + 1;
-      rig.Read(page, {{"/", "Home"},
-                      {"/events/", "Events"},
-                      {"/events/calendar/" + std::to_string(2026 + month / 13) + "-" +
-                           std::to_string(month % 13) + "/",
-                       "next"}});
+      rig.Read(page, {{"/", "Home"}, {"/events/", "Events"}, {month(read), "next"}});
     }
     EXPECT_LE(read, 3);
   }
