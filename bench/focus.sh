@@ -9,7 +9,8 @@
 # mean over the sites; its share of all requests beside it). Every request the web answered
 # counts: robots.txt, site maps and pages that failed included.
 #   BUILD_DIR (default build/bench), SITES (60), SEED (24), DEEP (5); KEEP=1 keeps the
-#   crawls' outputs and the request log in the folder it names at the end.
+#   crawls' outputs and the request log in the folder it names at the end; SKIP_BUILD=1 uses
+#   BUILD_DIR as it is (any build with -DTOLVANE_BENCH=ON).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build/bench}
@@ -18,9 +19,11 @@ SEED=${SEED:-24}
 DEEP=${DEEP:-5}
 KEEP=${KEEP:-0}
 
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON \
-  -DTOLVANE_TESTS=OFF -DTOLVANE_GUI=OFF >/dev/null
-cmake --build "$BUILD_DIR" --target tolvane-cli focus_web >/dev/null
+if [ "${SKIP_BUILD:-0}" != 1 ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON \
+    -DTOLVANE_TESTS=OFF -DTOLVANE_GUI=OFF >/dev/null
+  cmake --build "$BUILD_DIR" --target tolvane-cli focus_web >/dev/null
+fi
 cli=$BUILD_DIR/cli/tolvane-cli
 
 work=$(mktemp -d)
@@ -43,7 +46,9 @@ run() {
   "$BUILD_DIR/bench/focus_web" --sites "$SITES" --seed "$SEED" --expect "$work/sites.jsonl" \
     --log "$work/$name/requests.log" >"$work/$name/web.out" &
   web_pid=$!
-  while [ "$(wc -l <"$work/$name/web.out")" -lt 2 ]; do sleep 0.1; done
+  while [ ! -f "$work/$name/web.out" ] || [ "$(wc -l <"$work/$name/web.out")" -lt 2 ]; do
+    sleep 0.1
+  done
   proxy=$(sed -n 1p "$work/$name/web.out")
   ca=$(sed -n 2p "$work/$name/web.out")
   n=0

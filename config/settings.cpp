@@ -248,6 +248,9 @@ void SettingsStore::LoadAdvanced() {
   }
   settings_.Web = ParseWebMode(values.Get("Web")).value_or(WebMode::kToday);
   settings_.MaxLinkDepth = ReadNumericPrefix(values.Get("MaxLinkDepth"), 1, 5);
+  if (const std::string first = values.Get("ContactFirst"); !first.empty()) {
+    if (auto v = ReadNumericPrefix(first, 0, 1)) settings_.ContactFirst = *v;
+  }
   if (auto v = ReadNumericPrefix(values.Get("MaxPagesPerSite"), 0, kInt32Max)) {
     settings_.MaxPagesPerSite = *v;
   }
@@ -321,6 +324,7 @@ bool SettingsStore::StoreAdvanced() {
            kAdvanced, "MaxLinkDepth",
            settings_.MaxLinkDepth ? std::to_string(*settings_.MaxLinkDepth) : std::string()) &&
        ok;
+  ok = store_.SetRegValue(kAdvanced, "ContactFirst", std::to_string(settings_.ContactFirst)) && ok;
   ok =
       store_.SetRegValue(kAdvanced, "MaxPagesPerSite", std::to_string(settings_.MaxPagesPerSite)) &&
       ok;

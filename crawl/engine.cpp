@@ -127,7 +127,7 @@ bool Engine::Start() {
 void Engine::StartFocus() {
   state_.focus = nullptr;
   focus_.reset();
-  if (!state_.web->contact_first) return;
+  if (!state_.web->contact_first || settings_.ContactFirst == 0) return;
   focus_ = std::make_unique<FocusCrawl>(state_, FocusOptionsOf(settings_, state_.MaxLinkDepth));
   focus_->SitemapsOf = [this](const std::string& url) {
     return control_ != nullptr ? control_->SitemapsOf(url) : std::vector<std::string>();
