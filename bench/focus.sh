@@ -3,14 +3,16 @@
 # SITES sites (tests/fixtureweb/focus_web.h: magazines, shops, companies and associations in
 # ten languages, 150 to 2,200 pages each, contact pages in the footer, in the header, on the
 # home page only, two or three clicks deep, or in the site map alone; robots.txt, site maps
-# and traps), one tolvane-cli crawl per site and typed address, at the defaults and as a deep
-# crawl (MaxLinkDepth=DEEP). For each placement it prints the contact addresses found,
-# requests per contact address found and requests until the last contact address found (the
-# mean over the sites; its share of all requests beside it). Every request the web answered
-# counts: robots.txt, site maps and pages that failed included.
-#   BUILD_DIR (default build/bench), SITES (60), SEED (24), DEEP (5); KEEP=1 keeps the
-#   crawls' outputs and the request log in the folder it names at the end; SKIP_BUILD=1 uses
-#   BUILD_DIR as it is (any build with -DTOLVANE_BENCH=ON).
+# and traps), one tolvane-cli crawl per site and typed address: at the defaults, as a deep
+# crawl (MaxLinkDepth=DEEP), and as their peer in the same invocation the crawl that reads
+# each site breadth first in filing order (ContactFirst=0). For each placement it prints the
+# contact addresses found, requests per contact address found, and requests until the last
+# contact address found (the mean over the sites; the share of requests after it beside
+# it). Every request the web answered counts: robots.txt, site maps and failed pages too.
+#   BUILD_DIR (default build/bench), SITES (60), SEED (24), DEEP (5), RUNS (default
+#   "defaults deep peer"); KEEP=1 keeps the crawls' outputs and the request logs in the
+#   folder it names at the end; SKIP_BUILD=1 takes BUILD_DIR as it is (any build with
+#   -DTOLVANE_BENCH=ON).
 set -eu
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build/bench}
@@ -18,6 +20,7 @@ SITES=${SITES:-60}
 SEED=${SEED:-24}
 DEEP=${DEEP:-5}
 KEEP=${KEEP:-0}
+RUNS=${RUNS:-defaults deep peer}
 
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON \
@@ -37,11 +40,12 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# run NAME DEPTH: a fresh web (so each host's requests in the log are this run's alone) and
+# run NAME DEPTH [CONTACT_FIRST]: a fresh web (so each host's requests in the log are this run's alone) and
 # one crawl per site.
 run() {
   name=$1
   depth=$2
+  contact_first=${3:-1}
   mkdir -p "$work/$name"
   "$BUILD_DIR/bench/focus_web" --sites "$SITES" --seed "$SEED" --expect "$work/sites.jsonl" \
     --log "$work/$name/requests.log" >"$work/$name/web.out" &
@@ -60,6 +64,7 @@ for line in open(sys.argv[1]): print(json.loads(line)["start"])' "$work/sites.js
     {
       printf '[Software\\Tolvane\\Advanced]\r\nTrustedCertificates=%s\r\n' "$ca"
       [ -n "$depth" ] && printf 'MaxLinkDepth=%s\r\n' "$depth"
+      printf 'ContactFirst=%s\r\n' "$contact_first"
     } >"$folder/Tolvane.ini"
     "$cli" crawl --program-folder "$folder" --proxy "$proxy" "$start" >"$folder/stdout" \
       2>"$folder/stderr" || true
@@ -70,15 +75,23 @@ for line in open(sys.argv[1]): print(json.loads(line)["start"])' "$work/sites.js
   web_pid=
 }
 
-run defaults ""
-run deep "$DEEP"
+for r in $RUNS; do
+  case $r in
+    defaults) run defaults "" ;;
+    deep) run deep "$DEEP" ;;
+    peer) run peer "" 0 ;;
+  esac
+done
 
-python3 - "$work" "$SITES" "$DEEP" <<'PY'
+python3 - "$work" "$SITES" "$DEEP" "$RUNS" <<'PY'
 import json, sys, collections
-work, sites_count, deep = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+work, sites_count, deep, runs = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split()
 sites = [json.loads(l) for l in open(f"{work}/sites.jsonl")]
 order = ["footer", "header", "home page only", "2-3 clicks deep", "site map only"]
-for run, title in (("defaults", "Defaults (depth 2)"), ("deep", f"MaxLinkDepth={deep}")):
+titles = {"defaults": "Defaults (depth 2)", "deep": f"MaxLinkDepth={deep}",
+          "peer": "Peer: the same crawl breadth first (ContactFirst=0), depth 2, no budget"}
+for run in runs:
+    title = titles[run]
     log = collections.defaultdict(list)
     for line in open(f"{work}/{run}/requests.log"):
         method, url = line.rstrip("\n").split(" ", 1)
