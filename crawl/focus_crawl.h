@@ -108,7 +108,7 @@ class FocusCrawl {
     bool active = false;
     bool ended = false;
     bool first_page_pending = false;  // its links are still to come
-    bool low_phase = false;  // the promising pages are read and found nothing
+    bool low_phase = false;           // the promising pages are read and found nothing
     bool promising_found = false;
     std::string host;
     std::string first_url;
