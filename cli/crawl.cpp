@@ -46,7 +46,7 @@ constexpr const char* kHelp =
     "(N counts the rows loaded from the project's report too; those are not printed), then\n"
     "  {\"end\":\"<the end message>\",\"AddressCount\":N,\"ScanCount\":N}\n"
     "with \"Disallowed\":N on today's web, the pages robots.txt kept the crawl from, and\n"
-    "\"EndedByBudget\":N, the sites whose budget of requests (MaxPagesPerSite) ended them.\n"
+    "\"EndedByBudget\":N when sites were ended by their budget of requests (MaxPagesPerSite).\n"
     "stderr: the changes of the status text, or a progress line when stderr is a terminal.\n"
     "Ctrl-C (or SIGTERM) acts as the Stop button: the crawl ends and writes its files; a\n"
     "second Ctrl-C ends the program at once.\n"
@@ -425,8 +425,11 @@ int RunCrawl(const std::vector<std::string>& args) {
       .Add("ScanCount", state.ScanCount);
   // Only today's web reads robots.txt; the classic end line stays as it always was.
   if (state.web->reports_failed_pages) end.Add("Disallowed", state.RobotsRefused);
-  if (const FocusCrawl* focus = engine.Focus())
+  // Said when it happened: the end line of a crawl that spent no site's budget stays as it was.
+  if (const FocusCrawl* focus = engine.Focus();
+      focus != nullptr && focus->SitesEndedByBudget() > 0) {
     end.Add("EndedByBudget", focus->SitesEndedByBudget());
+  }
   PrintLine(end.Text());
   return engine.FirstPageFailed() ? kExitNotStarted : kExitDone;
 }
