@@ -174,7 +174,8 @@ PageFindings ScanPage(std::string_view bytes, const std::string& page_url,
   FindAddresses(bytes, options, filter, found);
   if (options.links) {
     if (options.rules == ScanRules::kToday) {
-      found.links = TodayLinks(bytes, page_url, &found.has_tags);
+      found.links = TodayLinks(bytes, page_url, &found.has_tags,
+                               options.link_context ? &found.link_contexts : nullptr);
     } else {
       WalkTags(bytes, page_url, found);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/address_filter.h"
+#include "analysis/today_links.h"
 
 namespace tolvane {
 
@@ -24,6 +25,8 @@ struct ScanOptions {
   bool links = true;
   // The answer's Content-Type header when known: its charset outranks the page's own.
   std::string content_type;
+  // Today's rules: also say what each link says and where it stands (link_contexts).
+  bool link_context = false;
 };
 
 struct FoundAddress {
@@ -31,7 +34,7 @@ struct FoundAddress {
   std::string_view found_by;  // the finder's name: "mailto", "text", "tag", or a decoder's
   // Today's rules: the text a reader sees around the address (about 40 characters each side,
   // the address in the middle, one line); empty under classic rules.
-  std::string context;
+  std::string context = {};
   bool marked = false;  // the page's only address hidden in a tag
 };
 
@@ -56,6 +59,8 @@ struct PageFindings {
   std::vector<std::string> links;
   // The walk had at least one tag to look at. Only set when links were asked for.
   bool has_tags = false;
+  // One per link, in the same order, when link_context was asked for under today's rules.
+  std::vector<LinkContext> link_contexts;
 };
 
 PageFindings ScanPage(std::string_view bytes, const std::string& page_url,

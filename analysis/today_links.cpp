@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "base/text_util.h"
 
@@ -89,6 +90,9 @@ struct Tag {
   size_t end = kNone;     // position of the closing ">", npos when the page ends first
   std::string href, src;
   bool has_href = false, has_src = false;
+  // Read only when a link's context is asked for.
+  std::string title, aria_label, alt;
+  std::string names;  // id, class and role, lower-cased, blank-separated
 };
 
 // Reads the tag that opens at html[open] ("<" followed by a letter). Quoted values may hold
@@ -99,6 +103,24 @@ bool IsAsciiAlnum(char c) {
 }
 
 bool NameIs(std::string_view name, std::string_view lower);
+
+// Attribute values kept for a link's context are cut here: a name or a label, not a text.
+constexpr size_t kContextValueBytes = 200;
+
+void ReadContextAttribute(std::string_view attr, std::string_view value, Tag& tag) {
+  const auto is = [attr](std::string_view lower) { return NameIs(attr, lower); };
+  value = value.substr(0, kContextValueBytes);
+  if (is("title")) {
+    tag.title = DecodeAttribute(value);
+  } else if (is("aria-label")) {
+    tag.aria_label = DecodeAttribute(value);
+  } else if (is("alt")) {
+    tag.alt = DecodeAttribute(value);
+  } else if (is("id") || is("class") || is("role")) {
+    tag.names += ToLower(value);
+    tag.names += ' ';
+  }
+}
 
 // The end of a tag whose attributes do not matter: its ">" outside a quoted value (a quote
 // opens a value only right after "="), npos when the page ends first.
@@ -120,8 +142,27 @@ size_t SkipTag(std::string_view html, size_t i) {
   return kNone;
 }
 
+// Elements whose id, class or role may say a part of the page is its header, navigation or
+// footer; their nesting is followed while links' contexts are asked for.
+constexpr std::array<std::string_view, 4> kRegionBlocks = {"div", "section", "ul", "aside"};
+
+int RegionBlockOf(std::string_view name) {
+  for (size_t i = 0; i < kRegionBlocks.size(); ++i) {
+    if (NameIs(name, kRegionBlocks[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The page region an element stands for by its own name: <header>, <nav>, <footer>.
+std::optional<LinkRegion> SemanticRegionOf(std::string_view name) {
+  if (NameIs(name, "footer")) return LinkRegion::kFooter;
+  if (NameIs(name, "nav")) return LinkRegion::kNav;
+  if (NameIs(name, "header")) return LinkRegion::kHeader;
+  return std::nullopt;
+}
+
 // Tags whose attributes the walk reads; every other tag is only stepped over.
-bool AttributesWanted(std::string_view name) {
+bool AttributesWanted(std::string_view name, bool context) {
   switch (name.size()) {
     case 1:
       return name[0] == 'a' || name[0] == 'A';
@@ -132,17 +173,18 @@ bool AttributesWanted(std::string_view name) {
     case 6:
       return NameIs(name, "iframe");
     default:
-      return false;
+      break;
   }
+  return context && (RegionBlockOf(name) >= 0 || NameIs(name, "img"));
 }
 
-Tag ReadTag(std::string_view html, size_t open) {
+Tag ReadTag(std::string_view html, size_t open, bool context = false) {
   Tag tag;
   size_t i = open + 1;
   const size_t name_start = i;
   while (i < html.size() && IsAsciiAlnum(html[i])) ++i;
   tag.name = html.substr(name_start, i - name_start);
-  if (!AttributesWanted(tag.name)) {
+  if (!AttributesWanted(tag.name, context)) {
     tag.end = SkipTag(html, i);
     return tag;
   }
@@ -190,6 +232,8 @@ Tag ReadTag(std::string_view html, size_t open) {
     } else if (StartsWithLowered(attr, "src") && attr.size() == 3 && !tag.has_src) {
       tag.src = DecodeAttribute(value);
       tag.has_src = true;
+    } else if (context) {
+      ReadContextAttribute(attr, value, tag);
     }
   }
   return tag;
@@ -219,6 +263,125 @@ std::string BaseOf(std::string_view html, std::string_view page_url) {
   return std::string(page_url);
 }
 
+// The region an element's id, class or role names, if any.
+std::optional<LinkRegion> NamedRegionOf(std::string_view names) {
+  if (names.empty()) return std::nullopt;
+  if (names.find("footer") != kNone || names.find("contentinfo") != kNone) {
+    return LinkRegion::kFooter;
+  }
+  if (names.find("nav") != kNone || names.find("menu") != kNone) return LinkRegion::kNav;
+  if (names.find("header") != kNone || names.find("banner") != kNone ||
+      names.find("masthead") != kNone) {
+    return LinkRegion::kHeader;
+  }
+  return std::nullopt;
+}
+
+// Follows which header, navigation and footer elements are open as the walk goes. Pages
+// close their elements carelessly; a closing tag without its opening one is ignored, and an
+// element never closed only colours the links after it.
+class RegionTracker {
+ public:
+  void Open(const Tag& tag) {
+    if (const auto region = SemanticRegionOf(tag.name)) {
+      ++semantic_[static_cast<size_t>(*region)];
+      return;
+    }
+    const int block = RegionBlockOf(tag.name);
+    if (block < 0) return;
+    const int depth = ++depth_[static_cast<size_t>(block)];
+    if (const auto region = NamedRegionOf(tag.names)) open_.push_back({block, depth, *region});
+  }
+  void Close(std::string_view name) {
+    if (const auto region = SemanticRegionOf(name)) {
+      int& count = semantic_[static_cast<size_t>(*region)];
+      count = count > 0 ? count - 1 : 0;
+      return;
+    }
+    const int block = RegionBlockOf(name);
+    if (block < 0) return;
+    int& depth = depth_[static_cast<size_t>(block)];
+    if (depth == 0) return;
+    if (!open_.empty() && open_.back().block == block && open_.back().depth == depth) {
+      open_.pop_back();
+    }
+    --depth;
+  }
+  // A footer outweighs the navigation inside it, which outweighs a header around both.
+  LinkRegion Current() const {
+    for (LinkRegion region : {LinkRegion::kFooter, LinkRegion::kNav, LinkRegion::kHeader}) {
+      if (semantic_[static_cast<size_t>(region)] > 0) return region;
+      for (const Marker& marker : open_) {
+        if (marker.region == region) return region;
+      }
+    }
+    return LinkRegion::kBody;
+  }
+
+ private:
+  struct Marker {
+    int block;
+    int depth;
+    LinkRegion region;
+  };
+  std::array<int, 4> semantic_{};
+  std::array<int, kRegionBlocks.size()> depth_{};
+  std::vector<Marker> open_;
+};
+
+// An anchor's text is looked for this far behind its tag: a link's words are short, and a
+// page of anchors never closed must not be read once per anchor.
+constexpr size_t kAnchorTextWindow = 600;
+constexpr size_t kAnchorTextBytes = 200;
+
+// The text of the anchor whose tag ends at tag_end: what stands before its "</a" (or the
+// next "<a"), tags dropped but an image's alt text kept, blanks collapsed.
+std::string AnchorText(std::string_view html, size_t tag_end) {
+  const size_t from = tag_end + 1;
+  const std::string_view window = html.substr(std::min(from, html.size()), kAnchorTextWindow);
+  std::string text;
+  bool blank = true;
+  const auto add = [&](std::string_view part) {
+    for (char c : part) {
+      if (text.size() >= kAnchorTextBytes) return;
+      if (IsAsciiSpace(c)) {
+        if (!blank) text += ' ';
+        blank = true;
+      } else {
+        text += c;
+        blank = false;
+      }
+    }
+  };
+  size_t i = 0;
+  while (i < window.size() && text.size() < kAnchorTextBytes) {
+    const size_t open = window.find('<', i);
+    add(DecodeAttribute(window.substr(i, open == kNone ? kNone : open - i)));
+    if (open == kNone || open + 1 >= window.size()) break;
+    if (StartsWithLowered(window.substr(open), "</a") ||
+        (StartsWithLowered(window.substr(open), "<a") && open + 2 < window.size() &&
+         !IsAsciiAlnum(window[open + 2]))) {
+      break;
+    }
+    if (IsAsciiAlnum(window[open + 1])) {
+      const Tag inner = ReadTag(window, open, true);
+      if (inner.end == kNone) break;
+      if (!inner.alt.empty()) {
+        add(" ");
+        add(inner.alt);
+        add(" ");
+      }
+      i = inner.end + 1;
+    } else {
+      const size_t close = window.find('>', open);
+      if (close == kNone) break;
+      i = close + 1;
+    }
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 bool IsFileAddress(const WebAddress& address) {
@@ -235,9 +398,12 @@ bool IsFileAddress(const WebAddress& address) {
 }
 
 std::vector<std::string> TodayLinks(std::string_view html, std::string_view page_url,
-                                    bool* has_tags) {
+                                    bool* has_tags, std::vector<LinkContext>* contexts) {
   std::vector<std::string> links;
   if (has_tags != nullptr) *has_tags = false;
+  if (contexts != nullptr) contexts->clear();
+  const bool context = contexts != nullptr;
+  RegionTracker regions;
   const std::string base_text = BaseOf(html, page_url);
   const WebAddressBase base(base_text);
   size_t at = html.find('<');
@@ -249,11 +415,16 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
       at = html.find('<', end + 3);
       continue;
     }
+    if (context && next == '/' && at + 2 < html.size()) {
+      size_t end = at + 2;
+      while (end < html.size() && IsAsciiAlnum(html[end])) ++end;
+      regions.Close(html.substr(at + 2, end - at - 2));
+    }
     if (!IsAsciiAlnum(next) || (next >= '0' && next <= '9')) {
       at = html.find('<', at + 1);
       continue;
     }
-    const Tag tag = ReadTag(html, at);
+    const Tag tag = ReadTag(html, at, context);
     if (tag.end == kNone) break;
     if (has_tags != nullptr) *has_tags = true;
     size_t resume = tag.end + 1;
@@ -272,10 +443,16 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
       if (end == kNone) break;
       resume = end;
     }
+    if (context) regions.Open(tag);
     if (wanted) {
       if (auto address = base.Resolve(target)) {
         if (address->path.find("/cdn-cgi/") == std::string::npos && !IsFileAddress(*address)) {
           links.push_back(address->Text());
+          if (context) {
+            const bool anchor = NameIs(tag.name, "a");
+            contexts->push_back({anchor ? AnchorText(html, tag.end) : tag.alt, tag.title,
+                                 tag.aria_label, regions.Current()});
+          }
         }
       }
     }

@@ -21,6 +21,7 @@
 #include "cli/json.h"
 #include "config/proxy.h"
 #include "crawl/engine.h"
+#include "crawl/focus_crawl.h"
 #include "crawl/render_hook.h"
 #include "crawl/warc_recording_fetcher.h"
 #include "platform/clock.h"
@@ -49,7 +50,8 @@ constexpr const char* kHelp =
     "\"rendered+<finder>\" when only the page rendered in the headless browser held it)\n"
     "(N counts the rows loaded from the project's report too; those are not printed), then\n"
     "  {\"end\":\"<the end message>\",\"AddressCount\":N,\"ScanCount\":N}\n"
-    "with \"Disallowed\":N on today's web, the pages robots.txt kept the crawl from.\n"
+    "with \"Disallowed\":N on today's web, the pages robots.txt kept the crawl from, and\n"
+    "\"EndedByBudget\":N when sites were ended by their budget of requests (MaxPagesPerSite).\n"
     "stderr: the changes of the status text, or a progress line when stderr is a terminal.\n"
     "Ctrl-C (or SIGTERM) acts as the Stop button: the crawl ends and writes its files; a\n"
     "second Ctrl-C ends the program at once.\n"
@@ -86,6 +88,12 @@ const std::vector<OptionSpec> kOptions = {
      "the search service's base address, e.g. http://127.0.0.1:8888; without\n"
      "--search-service, the classic result pages at URL, e.g. http://search.test"},
     kWebOption,
+    {"verbose", "",
+     "today's web: print each fetch to stderr with its score and why, and\n"
+     "each site's end with its reason"},
+    {"max-pages-per-site", "N",
+     "today's web: requests one site may cost (0: no limit; default the\n"
+     "MaxPagesPerSite setting, 60)"},
     {"warc-file", "FILE",
      "append every page read to this WARC file as request and response\n"
      "records, gzip per record (instead of the WarcFile setting's file)"},
@@ -123,7 +131,7 @@ bool ValidSearchBase(const std::string& base) {
 }
 
 struct Overrides {
-  std::optional<int64_t> search, stop_number, correlation;
+  std::optional<int64_t> search, stop_number, correlation, max_pages_per_site;
   std::optional<std::string> proxy, search_base, search_service, search_key;
   std::optional<WebMode> web;
   std::optional<RenderMode> render;
@@ -133,6 +141,7 @@ void Apply(const Overrides& o, Settings& s) {
   if (o.search) s.Search = *o.search;
   if (o.stop_number) s.StopNumber = *o.stop_number;
   if (o.correlation) s.Correlation = *o.correlation;
+  if (o.max_pages_per_site) s.MaxPagesPerSite = *o.max_pages_per_site;
   if (o.proxy) s.Proxy = *o.proxy;
   // --search-base alone keeps its older meaning: the classic result pages at that address.
   const std::string service =
@@ -261,6 +270,14 @@ int RunCrawl(const std::vector<std::string>& args) {
     }
     overrides.correlation = number;
   }
+  if (const auto value = parsed.Value("max-pages-per-site")) {
+    if (!ParseWholeNumber(*value, 0, kInt32Max, &number)) {
+      return UsageError("crawl",
+                        "--max-pages-per-site takes a whole number, 0 or more, not " + *value);
+    }
+    overrides.max_pages_per_site = number;
+  }
+  const bool verbose = parsed.Has("verbose");
   if (const auto value = parsed.Value("proxy")) {
     if (ParseProxy(*value, ProxySyntax::kTyped).kind != ProxySetting::Kind::kProxy) {
       return UsageError("crawl", "--proxy takes HOST:PORT, not " + *value);
@@ -383,6 +400,19 @@ int RunCrawl(const std::vector<std::string>& args) {
   engine.RowFound = [&](int64_t number, const AddressItem& row) {
     batch.Row(RowLine(number, row));
   };
+  if (verbose) {
+    engine.FocusCrawlStarted = [&](FocusCrawl& focus) {
+      focus.Fetching = [&](const PageRequest& request, const LinkScore& score) {
+        progress.Clear();
+        batch.Status() += "fetch " + std::to_string(score.score) + " " + request.url + " (" +
+                          score.reason + ")\n";
+      };
+      focus.SiteEnded = [&](const std::string& host, const std::string& why) {
+        progress.Clear();
+        batch.Status() += "site " + host + " ended: " + why + "\n";
+      };
+    };
+  }
   engine.CrawlEnded = [&](const std::string& message) {
     end_message = message;
     QCoreApplication::exit(0);
@@ -428,6 +458,11 @@ int RunCrawl(const std::vector<std::string>& args) {
       .Add("ScanCount", state.ScanCount);
   // Only today's web reads robots.txt; the classic end line stays as it always was.
   if (state.web->reports_failed_pages) end.Add("Disallowed", state.RobotsRefused);
+  // Said when it happened: the end line of a crawl that spent no site's budget stays as it was.
+  if (const FocusCrawl* focus = engine.Focus();
+      focus != nullptr && focus->SitesEndedByBudget() > 0) {
+    end.Add("EndedByBudget", focus->SitesEndedByBudget());
+  }
   PrintLine(end.Text());
   return engine.FirstPageFailed() ? kExitNotStarted : kExitDone;
 }

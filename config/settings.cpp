@@ -279,6 +279,15 @@ void SettingsStore::LoadAdvanced() {
   }
   settings_.Web = ParseWebMode(values.Get("Web")).value_or(WebMode::kToday);
   settings_.MaxLinkDepth = ReadNumericPrefix(values.Get("MaxLinkDepth"), 1, 5);
+  if (const std::string first = values.Get("ContactFirst"); !first.empty()) {
+    if (auto v = ReadNumericPrefix(first, 0, 1)) settings_.ContactFirst = *v;
+  }
+  if (auto v = ReadNumericPrefix(values.Get("MaxPagesPerSite"), 0, kInt32Max)) {
+    settings_.MaxPagesPerSite = *v;
+  }
+  if (auto v = ReadNumericPrefix(values.Get("PagesWithoutFinds"), 0, kInt32Max)) {
+    settings_.PagesWithoutFinds = *v;
+  }
   settings_.TrustedCertificates = values.Get("TrustedCertificates");
   // Absent or empty reads as the default (obey), never as 0.
   if (const std::string robots = values.Get("ObeyRobots"); !robots.empty()) {
@@ -352,6 +361,13 @@ bool SettingsStore::StoreAdvanced() {
   ok = store_.SetRegValue(
            kAdvanced, "MaxLinkDepth",
            settings_.MaxLinkDepth ? std::to_string(*settings_.MaxLinkDepth) : std::string()) &&
+       ok;
+  ok = store_.SetRegValue(kAdvanced, "ContactFirst", std::to_string(settings_.ContactFirst)) && ok;
+  ok =
+      store_.SetRegValue(kAdvanced, "MaxPagesPerSite", std::to_string(settings_.MaxPagesPerSite)) &&
+      ok;
+  ok = store_.SetRegValue(kAdvanced, "PagesWithoutFinds",
+                          std::to_string(settings_.PagesWithoutFinds)) &&
        ok;
   ok = store_.SetRegValue(kAdvanced, "TrustedCertificates", settings_.TrustedCertificates) && ok;
   ok = store_.SetRegValue(kAdvanced, "ObeyRobots", std::to_string(settings_.ObeyRobots)) && ok;

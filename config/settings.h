@@ -62,6 +62,13 @@ struct Settings {
   // How many clicks from a site's first page are followed (1 .. 5); unset means the web's
   // own default (WebRules::LinkDepth).
   std::optional<int64_t> MaxLinkDepth;
+  // Today's web: each site's pages are read contact pages first, with its site maps, a budget
+  // and bounded traps (1); 0 reads them in the order they are filed, breadth first.
+  int64_t ContactFirst = 1;
+  // Today's web: requests one site may cost (0: no limit), and how many pages in a row that
+  // add no address end a site whose promising pages found none (0: never).
+  int64_t MaxPagesPerSite = 60;
+  int64_t PagesWithoutFinds = 20;
   std::string TrustedCertificates;  // a PEM file of extra authorities; empty: the system's only
   int64_t ObeyRobots = 1;           // 0 for a site one owns; only today's web reads robots.txt
   std::string WarcFile;             // where the crawl archives what it fetched; empty: nowhere

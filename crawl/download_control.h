@@ -42,6 +42,9 @@ class ocxParseWeb {
   bool HoldingBack() const { return fetcher_.HoldingBack(); }
   void NewCrawl(const WebRules& web) { fetcher_.NewCrawl(web); }
   void Expect(const std::string& url) { fetcher_.Expect(url); }
+  std::vector<std::string> SitemapsOf(const std::string& url) const {
+    return fetcher_.SitemapsOf(url);
+  }
 
   // The reads in flight in start order.
   const std::vector<PageRequest>& Pending() const { return pending_; }

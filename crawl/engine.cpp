@@ -6,6 +6,7 @@
 #include "base/web_address.h"
 #include "config/settings.h"
 #include "crawl/crawl_state.h"
+#include "crawl/focus_crawl.h"
 #include "crawl/page_merge.h"
 #include "crawl/project_store.h"
 #include "crawl/render_hook.h"
@@ -50,7 +51,7 @@ Engine::Engine(CrawlState& state, Settings& settings, const AddressFilter& filte
   QObject::connect(&watchdog_timer_, &QTimer::timeout, &context_, [this] { WatchdogTick(); });
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() { state_.focus = nullptr; }
 
 void Engine::SetDownloadControl(ocxParseWeb& control) {
   control_ = &control;
@@ -113,6 +114,7 @@ bool Engine::Start() {
   state_.MaxLinkDepth = state_.web->LinkDepth(settings_);
   state_.PagesSeen.clear();
   state_.RobotsRefused = 0;
+  StartFocus();
   if (control_ != nullptr) control_->NewCrawl(*state_.web);
   if (render_) render_->NewCrawl();
   failure_message_.clear();
@@ -130,6 +132,19 @@ bool Engine::Start() {
   if (ArmCrawlTick) ArmCrawlTick();
   view_.SetEnabled(Control::mnuExit, false);
   return true;
+}
+
+void Engine::StartFocus() {
+  state_.focus = nullptr;
+  focus_.reset();
+  if (!state_.web->contact_first || settings_.ContactFirst == 0) return;
+  focus_ = std::make_unique<FocusCrawl>(state_, FocusOptionsOf(settings_, state_.MaxLinkDepth));
+  focus_->SitemapsOf = [this](const std::string& url) {
+    return control_ != nullptr ? control_->SitemapsOf(url) : std::vector<std::string>();
+  };
+  focus_->Note = [this](const std::string& text) { view_.SetPanel(1, text); };
+  state_.focus = focus_.get();
+  if (FocusCrawlStarted) FocusCrawlStarted(*focus_);
 }
 
 void Engine::SetRunning(bool running) {
@@ -303,6 +318,7 @@ void Engine::EarlyEnd(const std::string& message) {
   view_.SetEnabled(Control::cmdOption, true);
   view_.SetEnabled(Control::cmdDelete, settings_.ProjectNum > 0);
   view_.SetPanel(1, "Extract process ended at " + clock_.TimeOfDay());
+  state_.focus = nullptr;
   state_.ExtractRunning = false;
   view_.SetEnabled(Control::mnuExit, true);
   phase_ = Phase::Idle;
@@ -343,7 +359,18 @@ void Engine::SchedulerPass() {
     LinkList& list = state_.ExpandLinks(channel);
     int64_t& busy = state_.Busy[static_cast<size_t>(channel)];
     const ChannelInfo& info = kChannels[channel];
-    while (busy < state_.ChannelLimit && list.Next < list.Count()) {
+    if (focus_ != nullptr) {
+      // The site's most promising page first; the channel takes its next site only once this
+      // one has ended and its pages have landed.
+      while (busy < state_.ChannelLimit) {
+        const std::optional<PageRequest> page = focus_->Next(channel, list, busy);
+        if (!page) break;
+        ++busy;
+        control.BeginDownload(*page);
+      }
+      if (!focus_->SiteDone(channel, list, busy) || !main_links.HasPending()) continue;
+    }
+    while (focus_ == nullptr && busy < state_.ChannelLimit && list.Next < list.Count()) {
       const LinkItem item = list[list.Next];
       ++busy;
       control.BeginDownload(PageRequest::ExpandPage(channel, item.LinkDepth, item.Link));
@@ -370,6 +397,7 @@ void Engine::SchedulerPass() {
       page.http_fallback = page.url != link;  // a bare host is tried on http when https fails
     }
     state_.MainRequest = page;
+    if (focus_ != nullptr) focus_->NewSite(channel, page);
     state_.FirstPageBusy[static_cast<size_t>(channel)] = true;
     ++state_.MainBusy();
     ++main_links.Next;
@@ -456,7 +484,12 @@ void Engine::EndCrawl(const std::string& message) {
   view_.SetEnabled(Control::cmbURL, true);
   view_.SetEnabled(Control::cmdOption, true);
   view_.SetEnabled(Control::cmdDelete, settings_.ProjectNum > 0);
-  view_.SetPanel(1, "Extract process ended at " + clock_.TimeOfDay());
+  std::string ended = "Extract process ended at " + clock_.TimeOfDay();
+  if (focus_ != nullptr && focus_->SitesEndedByBudget() > 0) {
+    ended += "; " + std::to_string(focus_->SitesEndedByBudget()) + " sites ended by their budget";
+  }
+  state_.focus = nullptr;
+  view_.SetPanel(1, ended);
   // A file the end could not write stays named once the crawl is over: the end text would
   // hide it, and the results would then live in the window alone without anyone knowing.
   if (!problem.empty()) view_.SetPanel(1, problem);
@@ -485,6 +518,7 @@ bool Engine::ParseGoogleHtml(const PageRequest& /*request*/, const FetchResult& 
 }
 
 bool Engine::ParsePage(const PageRequest& request, const FetchResult& page) {
+  if (state_.focus != nullptr && state_.focus->ReadIfSitemap(request, page.body)) return true;
   const bool read =
       ReadPage(page.body, request, state_, filters_, ScanSettingsOf(settings_, *state_.web), *this,
                page.final_url, page.content_type);

@@ -18,6 +18,7 @@ namespace tolvane {
 
 class Clock;
 class Connectivity;
+class FocusCrawl;
 class EngineView;
 class ProjectStore;
 struct CrawlState;
@@ -88,6 +89,11 @@ class Engine : public PageReaders, public AnalysisSink {
   std::function<void(const std::string& message)> CrawlEnded;
   // Reads a delivered upgrade page. By default the check simply ends.
   std::function<void(const std::string& page)> UpgradeReader;
+  // A crawl on a web whose sites are read contact pages first has made its FocusCrawl (which
+  // says what it fetches and why, and how many sites ended by their budget).
+  std::function<void(FocusCrawl& focus)> FocusCrawlStarted;
+  // The most recent crawl's, while it runs and after it ended; null on the classic web.
+  const FocusCrawl* Focus() const { return focus_.get(); }
   // Every new result row, as page analysis adds it.
   std::function<void(int64_t number, const AddressItem& row)> RowFound;
   // Every page's addresses before they are merged (see AnalysisSink::PageAddresses).
@@ -144,6 +150,8 @@ class Engine : public PageReaders, public AnalysisSink {
   std::unique_ptr<RenderHook> render_;
 
   void SetRunning(bool running);
+  // Today's web: the crawl reads each site contact pages first.
+  void StartFocus();
 
   Phase phase_ = Phase::Idle;
   int64_t readied_until_ = 0;  // MainLinks before this index were readied ahead
@@ -155,6 +163,7 @@ class Engine : public PageReaders, public AnalysisSink {
 
   // Which result page comes next and what the answers decide.
   SearchPhase search_;
+  std::unique_ptr<FocusCrawl> focus_;
 
   QObject context_;  // single shots die with the engine
   QTimer pass_timer_;

@@ -153,6 +153,8 @@ class Fetcher {
   // A page of this address's site is likely to be asked for soon: a service may get ready
   // for it (ask its robots.txt) while other reads are under way.
   virtual void Expect(const std::string& /*url*/) {}
+  // The site maps the robots.txt of this address's origin names, once it has been read.
+  virtual std::vector<std::string> SitemapsOf(const std::string& /*url*/) const { return {}; }
 
  protected:
   Handlers handlers_;

@@ -6,6 +6,7 @@
 #include "analysis/today_links.h"
 #include "base/text_util.h"
 #include "crawl/channels.h"
+#include "crawl/focus_crawl.h"
 #include "search/search_profile.h"
 
 namespace tolvane {
@@ -66,11 +67,16 @@ std::string PageSeenKey(std::string_view link) {
   return address ? address->WithoutScheme() : std::string();
 }
 
+// The deepest page whose links are walked: a focused crawl follows promising links further.
+int64_t WalkedDepth(const PageState& state) {
+  return state.focus != nullptr ? state.focus->WalkDepth() : state.MaxLinkDepth;
+}
+
 // Today's filing: links come absolute and in one written form from the page scan, http and
 // https alike; a page already filed or read in this crawl, in either scheme, is not filed again.
 void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
                    const std::string& link, const std::string& page_root, char list_digit,
-                   int64_t page_depth) {
+                   int64_t page_depth, const LinkContext* context = nullptr) {
   if (channel == 0 && ContainsInLowered(link, EncyclopediaDomain)) return;
   // The link is in the page scan's written form ("scheme://host/path"): its site root is its
   // host behind "http://", as SiteKeyOf gives it, without taking the text apart again.
@@ -84,6 +90,20 @@ void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
   }
   // The page scan gives links in the one written form already: the key is what follows the
   // scheme, with no second parse.
+  if (state.focus != nullptr) {
+    // The focused crawl may turn a link down (too deep for its promise, a trap), and then a
+    // better way to the page may still come.
+    const int list = channel == 0 ? ChannelOfDigit(list_digit) : channel;
+    const int64_t depth = channel == 0 ? 1 : page_depth + 1;
+    // A session id in an address makes a new address of every page for every visit.
+    const std::string filed = WithoutSessionId(link);
+    const std::string seen(AfterSchemeMark(filed));
+    if (list < 0 || state.PagesSeen.count(seen) != 0) return;
+    if (!state.focus->Admit(list, filed, context, depth)) return;
+    state.PagesSeen.insert(seen);
+    state.ExpandLinks(list).Append({filed, depth});
+    return;
+  }
   if (!state.PagesSeen.emplace(after_scheme).second) return;
   if (channel == 0) {
     const int list = ChannelOfDigit(list_digit);
@@ -123,7 +143,8 @@ ScanOptions ScanOptionsFor(const PageRequest& page, const PageState& state,
   options.rules = settings.web->scan;
   options.filters.remove = settings.RemoveFilter == 1;
   options.filters.extract = settings.ExtractFilter == 1;
-  options.links = page.channel == 0 || page.depth < state.MaxLinkDepth;
+  options.links = page.channel == 0 || page.depth < WalkedDepth(state);
+  options.link_context = state.focus != nullptr;
   return options;
 }
 
@@ -132,13 +153,17 @@ bool MergeFindings(PageFindings found, const PageRequest& page, PageState& state
   ++state.ScanCount;
   sink.SetPanel(3, "Scan " + std::to_string(state.ScanCount));
   if (found.met_invalid_word) sink.SetPanel(1, filter.InvalidWordsMessage());
+  const int64_t addresses_before = state.AddressCount;
   if (const size_t merged = AddressesMerged(found, state, settings); merged > 0) {
     sink.PageAddresses(page.url, found.title, found.addresses, merged);
   }
   for (const FoundAddress& address : found.addresses) {
     if (!AddAddress(address, page.url, found.title, state, settings, sink)) break;
   }
-  if (page.channel != 0 && page.depth >= state.MaxLinkDepth) return true;
+  if (state.focus != nullptr) {
+    state.focus->PageRead(page, found, state.AddressCount - addresses_before);
+  }
+  if (page.channel != 0 && page.depth >= WalkedDepth(state)) return true;
 
   sink.SetPanel(1, ScanStartText(page.channel));
   // A stop, from this page or before it, ends the walk at its first tag: nothing is filed.
@@ -151,8 +176,10 @@ bool MergeFindings(PageFindings found, const PageRequest& page, PageState& state
       state.PagesSeen.insert(address->WithoutScheme());
       page_root = "http://" + address->host;
     }
-    for (const std::string& link : found.links) {
-      FileTodayLink(state, settings, page.channel, link, page_root, page.list_digit, page.depth);
+    const bool with_context = found.link_contexts.size() == found.links.size();
+    for (size_t i = 0; i < found.links.size(); ++i) {
+      FileTodayLink(state, settings, page.channel, found.links[i], page_root, page.list_digit,
+                    page.depth, with_context ? &found.link_contexts[i] : nullptr);
     }
     sink.SetPanel(1, ScanEndText(page.channel));
     if (found.invalid_word_applies) sink.SetPanel(1, filter.InvalidWordsMessage());
@@ -178,6 +205,7 @@ bool ReadPage(std::string_view html, const PageRequest& request, PageState& stat
     if (const std::string asked = PageSeenKey(page.url); !asked.empty()) {
       state.PagesSeen.insert(asked);
     }
+    if (state.focus != nullptr) state.focus->Redirected(page.url, std::string(final_url));
     page.url = std::string(final_url);
   }
   try {

@@ -15,6 +15,7 @@
 
 namespace tolvane {
 
+class FocusCrawl;
 struct FoundAddress;
 
 struct LinkItem {
@@ -116,6 +117,9 @@ struct PageState {
   // Today's web: every page this crawl has filed or read, without its scheme, so a site's
   // http and https forms of one page are read once. Not stored; a new crawl starts it empty.
   std::unordered_set<std::string> PagesSeen;
+  // Today's web: the order a site's pages are read in, its budget and its traps
+  // (crawl/focus_crawl.h); null when links are read in the order they are filed.
+  FocusCrawl* focus = nullptr;
 };
 
 // The site root a link is filed under: GetSiteRoot's, except that an https link shares the

@@ -147,6 +147,12 @@ void PoliteFetcher::Expect(const std::string& url) {
   RobotsReady(page, RobotsOrigin(UrlOf(url)), host);
 }
 
+std::vector<std::string> PoliteFetcher::SitemapsOf(const std::string& url) const {
+  const auto found = origins_.find(RobotsOrigin(UrlOf(url)));
+  if (found == origins_.end() || found->second.state != RobotsState::kKnown) return {};
+  return found->second.rules.Sitemaps();
+}
+
 void PoliteFetcher::Pump() {
   int64_t next_wake = -1;
   const int64_t now = NowMs();

@@ -54,6 +54,7 @@ class PoliteFetcher : public QObject, public Fetcher {
   bool HoldingBack() const override;
   // Asks the site's robots.txt now when it is not known yet and the host has a free slot.
   void Expect(const std::string& url) override;
+  std::vector<std::string> SitemapsOf(const std::string& url) const override;
   // Starts what a pause or a crawl delay held back once its time has come. A timer calls it
   // when the earliest wait ends; whoever steps the clock by hand calls it after each step.
   void Wake() { Pump(); }

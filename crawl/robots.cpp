@@ -57,7 +57,7 @@ std::string_view TrimBlanksAndTabs(std::string_view s) {
   return s;
 }
 
-enum class Key { kUserAgent, kAllow, kDisallow, kCrawlDelay, kOther };
+enum class Key { kUserAgent, kAllow, kDisallow, kCrawlDelay, kSitemap, kOther };
 
 Key KeyOf(std::string_view key) {
   // RFC 9309 asks parsers to forgive the common misspellings of the keys.
@@ -71,6 +71,7 @@ Key KeyOf(std::string_view key) {
   for (std::string_view k : {"crawl-delay", "crawldelay", "crawl delay"}) {
     if (EqualsIgnoringCase(key, k)) return Key::kCrawlDelay;
   }
+  if (EqualsIgnoringCase(key, "sitemap")) return Key::kSitemap;
   return Key::kOther;
 }
 
@@ -211,6 +212,7 @@ RobotsRules ParseRobots(std::string_view bytes, std::string_view product_token) 
   Gathered ours, star;
   bool group_ours = false, group_star = false;
   bool in_agents = false;  // the previous record was a user-agent line: the group continues
+  std::vector<std::string> sitemaps;
 
   auto record = [&](std::string_view line) {
     if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
@@ -221,6 +223,11 @@ RobotsRules ParseRobots(std::string_view bytes, std::string_view product_token) 
     const Key key = KeyOf(TrimBlanksAndTabs(line.substr(0, colon)));
     const std::string_view value = TrimBlanksAndTabs(line.substr(colon + 1));
     if (key == Key::kOther) return;
+    // Site maps stand outside the groups and end none.
+    if (key == Key::kSitemap) {
+      if (!value.empty() && sitemaps.size() < kRobotsMaxSitemaps) sitemaps.emplace_back(value);
+      return;
+    }
     if (key == Key::kUserAgent) {
       if (!in_agents) group_ours = group_star = false;
       in_agents = true;
@@ -285,6 +292,7 @@ RobotsRules ParseRobots(std::string_view bytes, std::string_view product_token) 
   RobotsRules result;
   result.rules_ = std::move(chosen.rules);
   result.crawl_delay_ = chosen.delay;
+  result.sitemaps_ = std::move(sitemaps);
   return result;
 }
 

@@ -23,6 +23,8 @@ inline constexpr std::string_view kRobotsProductToken = "Tolvane";
 inline constexpr size_t kRobotsMaxBytes = 500 * 1024;
 // The rules object caps Crawl-delay here, so no caller can be stalled by a site's wish.
 inline constexpr double kRobotsMaxCrawlDelay = 30.0;
+// Sitemap lines past this many are not kept.
+inline constexpr size_t kRobotsMaxSitemaps = 50;
 
 class RobotsRules {
  public:
@@ -44,6 +46,9 @@ class RobotsRules {
 
   bool HasRules() const { return disallow_all_ || !rules_.empty(); }
 
+  // The values of the Sitemap lines, whichever group they stand in, in order, as written.
+  const std::vector<std::string>& Sitemaps() const { return sitemaps_; }
+
  private:
   friend RobotsRules ParseRobots(std::string_view, std::string_view);
 
@@ -61,6 +66,7 @@ class RobotsRules {
   std::vector<Rule> rules_;
   bool disallow_all_ = false;
   std::optional<double> crawl_delay_;
+  std::vector<std::string> sitemaps_;
 };
 
 // The rules in a robots.txt body for product_token: the groups whose user-agent names the

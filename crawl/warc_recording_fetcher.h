@@ -43,6 +43,9 @@ class WarcRecordingFetcher : public Fetcher {
     inner_.NewCrawl(web);
   }
   void Expect(const std::string& url) override { inner_.Expect(url); }
+  std::vector<std::string> SitemapsOf(const std::string& url) const override {
+    return inner_.SitemapsOf(url);
+  }
 
  private:
   void Record(const PageRequest& request, const FetchResult& result);

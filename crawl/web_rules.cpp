@@ -18,6 +18,7 @@ const WebRules& TodayWebRules() {
       .asks_search_service = true,
       .names_projects_by_host = true,
       .explained_desktop = true,
+      .contact_first = true,
       .default_link_depth = 2,
   };
   return kToday;
@@ -39,6 +40,7 @@ const WebRules& ClassicWebRules() {
       .asks_search_service = false,
       .names_projects_by_host = false,
       .explained_desktop = false,
+      .contact_first = false,
       .default_link_depth = 1,
   };
   return kClassic;

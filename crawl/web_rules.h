@@ -45,6 +45,9 @@ struct WebRules {
   // its reason in panel 1, the options are saved or discarded together, and Help opens the
   // manual at hand. Otherwise the window behaves as it always did.
   bool explained_desktop;
+  // Each site's pages are read most promising first (its contact pages), with its site maps,
+  // a budget per site and bounded traps (crawl/focus_crawl.h); otherwise in filing order.
+  bool contact_first;
   // Clicks from a site's first page followed when MaxLinkDepth is not set.
   int64_t default_link_depth;
 

@@ -364,7 +364,8 @@ TEST_F(SchedulerTest, TwentyFiveSitesHandOneToTheMainChannelInTheFirstPass) {
 // in the order of MainLinks; a channel whose first page is out waits for it.
 TEST_F(SchedulerTest, TodayEveryIdleChannelAsksForItsOwnFirstPage) {
   rig->settings().Web = WebMode::kToday;
-  rig->settings().ObeyRobots = 0;  // robots.txt first would only add reads before these
+  rig->settings().ContactFirst = 0;  // the channels' order, each site in filing order
+  rig->settings().ObeyRobots = 0;    // robots.txt first would only add reads before these
   StartWithSites(25);
   std::vector<std::string> expected;
   for (int channel = 1; channel <= 10; ++channel) {

@@ -23,6 +23,7 @@ class TodayCrawlTest : public ::testing::Test {
     ASSERT_FALSE(ca.isEmpty()) << rig->web.CertificateError().toStdString();
     Settings& s = rig->settings();
     s.Web = WebMode::kToday;
+    s.ContactFirst = 0;  // these sites are read whole, breadth first
     s.MaxLinkDepth.reset();
     s.TrustedCertificates = ca.toStdString();
     s.ObeyRobots = 1;

@@ -102,9 +102,10 @@ void HttpsNow(FixtureWeb& web, TodaySite& e) {
   s.Found("/about/", "About us", "ben@httpsnow.test",
           "<p>We moved to https years ago. <a href=\"https://www.httpsnow.test/about/contact/\">"
           "Contact us</a>.</p>\n");
-  s.Found("/about/contact/", "Contact", "cat@httpsnow.test",
-          "<p><a href=\"https://www.httpsnow.test/about/contact/map/\">How to find us</a></p>\n");
-  s.Unread("/about/contact/map/", "How to find us", "dan@httpsnow.test");
+  s.Found(
+      "/about/contact/", "Contact", "cat@httpsnow.test",
+      "<p><a href=\"https://www.httpsnow.test/2024/05/spring-sale/\">Our spring sale</a></p>\n");
+  s.Unread("/2024/05/spring-sale/", "Our spring sale", "dan@httpsnow.test");
   s.Found("/?p=12", "Our first post", "eve@httpsnow.test",
           "<p><a href=\"https://www.httpsnow.test/\">Home</a></p>\n");
   s.Disallowed("/wp-admin/", "Log in", "ops@httpsnow.test");

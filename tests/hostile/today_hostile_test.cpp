@@ -102,6 +102,7 @@ TEST(TodayHostileCrawl, EndsByItselfPolitelyWithEveryGoodAddressAndNoOther) {
     ASSERT_TRUE(store.StoreDefaults());
     settings.TrustedCertificates = web.CaCertificatePath().toStdString();
     settings.TransferTimeout = 4;  // the slow traps end sooner than at the default's 30 s
+    settings.ContactFirst = 0;     // every page of the corner is read, breadth first
     ASSERT_TRUE(store.StoreAdvanced());
   }
 
