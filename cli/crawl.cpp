@@ -89,8 +89,8 @@ const std::vector<OptionSpec> kOptions = {
      "--search-service, the classic result pages at URL, e.g. http://search.test"},
     kWebOption,
     {"verbose", "",
-     "today's web: print each fetch to stderr with its score and why, and\n"
-     "each site's end with its reason"},
+     "today's web: print each fetch to stderr with its score and why, each\n"
+     "site's end with its reason, and per page whether it is rendered and why"},
     {"max-pages-per-site", "N",
      "today's web: requests one site may cost (0: no limit; default the\n"
      "MaxPagesPerSite setting, 60)"},
@@ -101,7 +101,6 @@ const std::vector<OptionSpec> kOptions = {
      "today's web: render pages in the headless browser never, where the\n"
      "static page needs scripts (auto), or always (default: the Render\n"
      "setting; auto where the browser is installed)"},
-    {"verbose", "", "also log, per page, whether it is rendered and why, to stderr"},
 };
 
 // Online as the desktop program sees it, except that a proxy on this machine is the network
@@ -314,7 +313,6 @@ int RunCrawl(const std::vector<std::string>& args) {
       return UsageError("crawl", "--render takes never, auto or always, not " + *value);
     }
   }
-  const bool verbose = parsed.Has("verbose");
   QString folder;
   if (!ResolveProgramFolder(parsed, QString(), &folder, &error)) {
     return UsageError("crawl", error);
