@@ -26,7 +26,6 @@ namespace {
 const char* const kFlags[] = {
     "--remote-debugging-pipe",
     "--headless",
-    "--no-sandbox",
     "--no-first-run",
     "--no-default-browser-check",
     "--disable-gpu",
@@ -73,6 +72,9 @@ std::unique_ptr<BrowserProcess> BrowserProcess::Start(const std::string& program
   // Everything the child needs is made before fork: after it, only async-signal-safe calls.
   std::vector<std::string> args{program};
   for (const char* flag : kFlags) args.emplace_back(flag);
+  // The browser reads pages from anywhere: it keeps its sandbox, which Chromium refuses to
+  // start as root (a test machine, a container), and only there is it left out.
+  if (::geteuid() == 0) args.emplace_back("--no-sandbox");
   args.push_back("--user-data-dir=" + browser->profile_);
   for (const std::string& flag : extra_flags) args.push_back(flag);
   args.emplace_back("about:blank");
