@@ -4,6 +4,7 @@
 // crawl's download control and the crawl's never reach the dialog.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "crawl/fetcher.h"
@@ -34,6 +35,9 @@ class SharedReads {
     }
     void Expect(const std::string& url) override {
       if (hints_ != nullptr) hints_->Expect(url);
+    }
+    std::vector<std::string> SitemapsOf(const std::string& url) const override {
+      return hints_ != nullptr ? hints_->SitemapsOf(url) : std::vector<std::string>{};
     }
 
     bool Owns(const PageRequest& request) const;

@@ -19,7 +19,7 @@ namespace warc {
 class Input;
 struct Range;
 struct Record;
-}  // namespace warc  // namespace warc
+}  // namespace warc
 
 struct WarcTotals {
   int64_t records = 0;

@@ -77,15 +77,6 @@ class Cursor {
   std::string_view rest_;
 };
 
-// A finder's name read back from the log, kept for as long as the program runs, as the names
-// the finders give are.
-std::string_view FinderName(const std::string& name) {
-  static std::mutex mutex;
-  static std::set<std::string, std::less<>> names;
-  std::lock_guard lock(mutex);
-  return *names.insert(name).first;
-}
-
 bool ParseBody(std::string_view body, LoggedPage* page) {
   Cursor in(body);
   uint32_t n = 0;
@@ -101,7 +92,7 @@ bool ParseBody(std::string_view body, LoggedPage* page) {
         !in.Byte(&marked)) {
       return false;
     }
-    found.found_by = FinderName(name);
+    found.found_by = KeptFinderName(name);
     found.marked = marked != 0;
     page->addresses.push_back(std::move(found));
   }
@@ -109,6 +100,15 @@ bool ParseBody(std::string_view body, LoggedPage* page) {
 }
 
 }  // namespace
+
+std::string_view KeptFinderName(std::string_view name) {
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> names;
+  std::lock_guard lock(mutex);
+  auto it = names.find(name);
+  if (it == names.end()) it = names.emplace(name).first;
+  return *it;
+}
 
 PageLog::~PageLog() { Release(); }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/page_scan.h"
@@ -20,6 +21,10 @@ struct LoggedPage {
   std::vector<FoundAddress> addresses;  // found_by points to names that live for the program
   int64_t now_ms = 0;
 };
+
+// A finder's name kept for as long as the program runs. A finding's name may be made for one
+// page (a rendered page's "rendered+text"), and a logged page outlives it.
+std::string_view KeptFinderName(std::string_view name);
 
 class PageLog {
  public:

@@ -265,7 +265,7 @@ bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> s
   if (!project.empty()) {
     sql =
         "SELECT address,url,title,found,marked,first_seen,context,last_seen,pages,project "
-        "FROM findings WHERE project=?1";
+        "FROM findings WHERE project=?1 AND marked=0";
     if (since_ms) sql += " AND first_seen>?2";
     sql += " ORDER BY id";
   } else {
@@ -273,7 +273,7 @@ bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> s
         "SELECT f.address,f.url,f.title,f.found,f.marked,g.first,f.context,g.last,g.pages,"
         "g.projects FROM (SELECT min(id) AS first_id,min(first_seen) AS first,"
         "max(last_seen) AS last,sum(pages) AS pages,group_concat(project,';') AS projects "
-        "FROM findings GROUP BY key) AS g JOIN findings AS f ON f.id=g.first_id";
+        "FROM findings WHERE marked=0 GROUP BY key) AS g JOIN findings AS f ON f.id=g.first_id";
     if (since_ms) sql += " WHERE g.first>?2";
     sql += " ORDER BY g.first_id";
   }

@@ -67,8 +67,10 @@ class ResultsStore {
   // Many pages in one transaction, as the page log hands them over.
   bool RecordPages(const std::vector<LoggedPage>& pages);
 
-  // Every row of a project (all projects when project is empty, one row per address with its
-  // projects), first seen after since_ms when given, in the order they were first found.
+  // The rows a project's report keeps, all projects' when project is empty (one row per address
+  // with its projects), first seen after since_ms when given, in the order they were first
+  // found. A marked row (a page's lone address in a tag) is stored but left out, as the report
+  // leaves it out.
   bool ForEachRow(std::string_view project, std::optional<int64_t> since_ms,
                   const std::function<void(const StoredRow&)>& take);
   bool HasProject(std::string_view project);

@@ -41,6 +41,7 @@ void StoreWriter::RecordPage(const std::string& url, const std::string& title,
   LoggedPage page{project_, url, title, {}, StoreNow()};
   page.addresses.assign(addresses.begin(), addresses.begin() + static_cast<ptrdiff_t>(std::min(
                                                                    count, addresses.size())));
+  for (FoundAddress& found : page.addresses) found.found_by = KeptFinderName(found.found_by);
   if (!log_.Taken() || !log_.Append(page)) {
     // No log of our own (another process writes the same store, or the log cannot be
     // written): the page goes to the store before its rows are shown.

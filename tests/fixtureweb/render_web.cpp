@@ -88,7 +88,7 @@ ScriptedSite InstallScriptedWeb(FixtureWeb& web) {
   pages.append({"/assembled.html",
                 Page("Shop",
                      "<p>Orders: <span id=\"m\"></span></p>\n"
-                     "<script>var u = 'orders', d = 'scripted.test';"
+                     "<script>var u = atob('b3JkZXJz'), d = 'scripted.test';"
                      " document.getElementById('m').textContent = u + '@' + d;</script>"),
                 true,
                 {},
@@ -99,7 +99,7 @@ ScriptedSite InstallScriptedWeb(FixtureWeb& web) {
                      "<noscript>Please enable JavaScript to see how to reach us."
                      "</noscript>\n<p id=\"x\"></p>\n<script>"
                      "document.getElementById('x').textContent = "
-                     "['hello', 'scripted.test'].join(String.fromCharCode(64));"
+                     "[atob('aGVsbG8='), 'scripted.test'].join(String.fromCharCode(64));"
                      "</script>"),
                 true,
                 {},
@@ -135,7 +135,7 @@ ScriptedSite InstallScriptedWeb(FixtureWeb& web) {
                      "var a = document.createElement('a'); a.href = '/catalogue.zip';"
                      " a.download = 'catalogue.zip'; document.body.appendChild(a);"
                      " a.click();"
-                     "document.getElementById('p').textContent = 'offers' + '@' +"
+                     "document.getElementById('p').textContent = atob('b2ZmZXJz') + '@' +"
                      " 'scripted.test';"
                      "setTimeout(function () { location.href = '/away.html'; }, 10);"
                      "</script>"),

@@ -38,6 +38,7 @@ class RenderCrawlTest : public ::testing::Test {
     s.Web = WebMode::kToday;
     s.ObeyRobots = 1;
     s.StopNumber = 99999;
+    s.ContactFirst = 0;  // every page of the site is read, so each one's decision shows
     // Short enough to keep the two pages that never finish from holding the test up, long
     // enough for a busy machine.
     s.RenderDeadline = 8;
