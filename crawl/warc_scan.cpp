@@ -80,6 +80,17 @@ void WarcScan::ReadFile(const std::string& path, int jobs) {
 
 void WarcScan::ReadInOrder(warc::Input& input, const std::string& path) {
   warc::Reader reader(input, LimitsFor(max_page_));
+  ReadItems(reader, [&](Item& item) { Apply(item, path); });
+}
+
+std::vector<WarcScan::Item> WarcScan::ReadPart(warc::Input& input, const warc::Range& range) const {
+  std::vector<Item> items;
+  warc::Reader reader(input, LimitsFor(max_page_), range);
+  ReadItems(reader, [&](Item& item) { items.push_back(std::move(item)); });
+  return items;
+}
+
+void WarcScan::ReadItems(warc::Reader& reader, const std::function<void(Item&)>& take) const {
   warc::Record record;
   warc::Fault fault{};
   int64_t offset = 0;
@@ -94,26 +105,8 @@ void WarcScan::ReadInOrder(warc::Input& input, const std::string& path) {
     } else {
       item = ItemOf(record);
     }
-    Apply(item, path);
+    take(item);
   }
-}
-
-std::vector<WarcScan::Item> WarcScan::ReadPart(warc::Input& input, const warc::Range& range) const {
-  std::vector<Item> items;
-  warc::Reader reader(input, LimitsFor(max_page_), range);
-  warc::Record record;
-  warc::Fault fault{};
-  int64_t offset = 0;
-  for (;;) {
-    const warc::Reader::Step step = reader.Next(&record, &fault, &offset);
-    if (step == warc::Reader::Step::kEnd) break;
-    if (step == warc::Reader::Step::kSkipped) {
-      items.push_back({Item::Kind::kSkipped, std::string(warc::FaultName(fault)), offset, {}, {}});
-    } else {
-      items.push_back(ItemOf(record));
-    }
-  }
-  return items;
 }
 
 void WarcScan::ReadInParts(warc::Input& input, const std::string& path, int64_t size, int jobs) {

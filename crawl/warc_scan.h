@@ -17,6 +17,7 @@ namespace tolvane {
 class AddressFilter;
 namespace warc {
 class Input;
+class Reader;
 struct Range;
 struct Record;
 }  // namespace warc
@@ -76,6 +77,8 @@ class WarcScan {
   void ReadInOrder(warc::Input& input, const std::string& path);
   void ReadInParts(warc::Input& input, const std::string& path, int64_t size, int jobs);
   std::vector<Item> ReadPart(warc::Input& input, const warc::Range& range) const;
+  // Every step of the reader as an item, in file order.
+  void ReadItems(warc::Reader& reader, const std::function<void(Item&)>& take) const;
   Item ItemOf(const warc::Record& record) const;
   void Apply(Item& item, const std::string& path);
 
