@@ -7,7 +7,6 @@
 
 #include "base/json.h"
 #include "cli/common.h"
-#include "config/text_file.h"
 #include "platform/system_services.h"
 #include "store/store_writer.h"
 #include "store/suppressing.h"
@@ -116,33 +115,15 @@ int RunSuppress(const std::vector<std::string>& args) {
   }
   if (action == "import") {
     const bool hashed = parsed.Has("hashed");
-    int line_number = 0;
-    std::string bad;
-    const bool read = ReadLines(
-        QString::fromStdString(operands[1]),
-        [&](std::string_view line) {
-          ++line_number;
-          while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') {
-            line.remove_suffix(1);
-          }
-          while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ') {
-            line.remove_prefix(1);
-          }
-          if (line.empty() || line.front() == '#') return true;
-          SuppressionList::Entry entry;
-          const bool ok = hashed ? SuppressionList::ParseHash(line, &entry)
-                                 : SuppressionList::ParseTyped(line, &entry, nullptr);
-          if (!ok) {
-            bad = operands[1] + " line " + std::to_string(line_number) +
-                  (hashed ? " is no SHA-256 hash (64 hex digits)" : " is no address or @domain");
-            return false;
-          }
-          entries.push_back(entry);
-          return true;
-        },
-        &error);
-    if (!read) return Failed("suppress", error);
-    if (!bad.empty()) return Failed("suppress", bad + "; nothing was imported");
+    int bad_line = 0;
+    if (!SuppressionList::ReadImport(QString::fromStdString(operands[1]), hashed, &entries,
+                                     &bad_line, &error)) {
+      if (bad_line == 0) return Failed("suppress", error);
+      return Failed("suppress", operands[1] + " line " + std::to_string(bad_line) +
+                                    (hashed ? " is no SHA-256 hash (64 hex digits)"
+                                            : " is no address or @domain") +
+                                    "; nothing was imported");
+    }
   }
 
   QString folder;

@@ -76,6 +76,36 @@ bool SuppressionList::ParseHash(std::string_view line, Entry* entry) {
   return true;
 }
 
+bool SuppressionList::ReadImport(const QString& path, bool hashed, std::vector<Entry>* entries,
+                                 int* bad_line, std::string* error) {
+  std::vector<Entry> read_entries;
+  int line_number = 0;
+  *bad_line = 0;
+  const bool read = ReadLines(
+      path,
+      [&](std::string_view line) {
+        ++line_number;
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') {
+          line.remove_suffix(1);
+        }
+        while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ') {
+          line.remove_prefix(1);
+        }
+        if (line.empty() || line.front() == '#') return true;
+        Entry entry;
+        if (hashed ? !ParseHash(line, &entry) : !ParseTyped(line, &entry, nullptr)) {
+          *bad_line = line_number;
+          return false;
+        }
+        read_entries.push_back(entry);
+        return true;
+      },
+      error);
+  if (!read || *bad_line > 0) return false;
+  *entries = std::move(read_entries);
+  return true;
+}
+
 bool SuppressionList::Load(const QString& path, std::string* error) {
   entries_.clear();
   Index();

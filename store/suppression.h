@@ -32,6 +32,13 @@ class SuppressionList {
   static bool ParseHash(std::string_view line, Entry* entry);
   static std::string HashOf(std::string_view lowered_text);
 
+  // The entries of a file to import, one a line: addresses and @domains, or (hashed) SHA-256
+  // hashes; blank lines and lines starting with "#" are passed over. False when the file cannot
+  // be read (*error, *bad_line 0) or a line is no entry (*bad_line its number from 1); nothing
+  // is taken then.
+  static bool ReadImport(const QString& path, bool hashed, std::vector<Entry>* entries,
+                         int* bad_line, std::string* error);
+
   // Reads the file; a missing file is an empty list. False with the file and the reason when
   // it cannot be read or holds a line that is no entry (the list is then left empty).
   bool Load(const QString& path, std::string* error);

@@ -7,7 +7,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "config/text_file.h"
 #include "store/suppression.h"
 
 namespace tolvane {
@@ -115,33 +114,13 @@ void frmSuppression::Import() {
   if (path.isEmpty()) return;
   const bool hashed = chkHashed_->isChecked();
   std::vector<SuppressionList::Entry> entries;
-  std::string bad, error;
-  int line_number = 0;
-  const bool read = ReadLines(
-      path,
-      [&](std::string_view line) {
-        ++line_number;
-        while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') {
-          line.remove_suffix(1);
-        }
-        while (!line.empty() && static_cast<unsigned char>(line.front()) <= ' ') {
-          line.remove_prefix(1);
-        }
-        if (line.empty() || line.front() == '#') return true;
-        SuppressionList::Entry entry;
-        if (hashed ? !SuppressionList::ParseHash(line, &entry)
-                   : !SuppressionList::ParseTyped(line, &entry, nullptr)) {
-          bad = "Line " + std::to_string(line_number) + " of " + path.toStdString() +
-                (hashed ? " is no SHA-256 hash" : " is no address or @domain") +
-                "; nothing was imported";
-          return false;
-        }
-        entries.push_back(entry);
-        return true;
-      },
-      &error);
-  if (!read || !bad.empty()) {
-    Say(read ? bad : error);
+  std::string error;
+  int bad_line = 0;
+  if (!SuppressionList::ReadImport(path, hashed, &entries, &bad_line, &error)) {
+    Say(bad_line == 0 ? error
+                      : "Line " + std::to_string(bad_line) + " of " + path.toStdString() +
+                            (hashed ? " is no SHA-256 hash" : " is no address or @domain") +
+                            "; nothing was imported");
     return;
   }
   for (const SuppressionList::Entry& entry : entries) c_.list.Add(entry);
