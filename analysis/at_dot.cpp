@@ -7,6 +7,7 @@
 
 #include "analysis/today_address.h"
 #include "analysis/word_tables.h"
+#include "base/byte_match.h"
 #include "base/text_util.h"
 
 namespace tolvane {
@@ -208,17 +209,7 @@ class AtDotFinder final : public AddressFinder {
     const char* const data = v.data();
     const size_t size = v.size();
     for (size_t i = 0; i < size; ++i) {
-      // Most bytes start no marker, and most blanks no word: pass over them in a loop of
-      // their own.
-      // One test a byte, without a branch of its own for the blanks: a blank stops the loop
-      // only before the first byte of a word of the vocabulary.
-      const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-      for (; i + 1 < size; ++i) {
-        const unsigned char c = bytes[i];
-        if ((kMarkerStarts[c] | (kBlanks[c] & words.spaced_at_first[bytes[i + 1]])) == 0) continue;
-        if (kMarkerStarts[c]) break;
-        if (i + 2 < size && words.spaced_at_starts.test(PairOf(data[i + 1], data[i + 2]))) break;
-      }
+      i = NextPossibleMarker(data, i, size, words);
       // A marker in the last byte has nothing after it to be an address with.
       if (i + 1 >= size) break;
       Marker marker;
@@ -253,6 +244,35 @@ class AtDotFinder final : public AddressFinder {
     size_t end = 0;
     bool needs_written_dot = false;
   };
+
+  // The first place at or after i where a marker may start, or a place past size - 2 when
+  // none does. Most bytes start no marker and most blanks no word: 16 bytes are looked at a
+  // step, and a blank stops the search only before the first two bytes of a word of the
+  // vocabulary.
+  static size_t NextPossibleMarker(const char* data, size_t i, size_t size, const Words& words) {
+    // A step needs the two bytes after its last to tell a word after a blank.
+    for (; i + 18 <= size; i += 16) {
+      const char* step = data + i;
+      uint32_t hits = MatchBytes16<'[', '(', '{', '<', '@', 0xEF, 0xE3>(step);
+      // Only the last blank of a run (indentation is long runs) can stand before a word.
+      uint32_t blanks = MatchBytes16<' ', '\t', '\r', '\n'>(step) &
+                        ~MatchBytes16<' ', '\t', '\r', '\n'>(step + 1);
+      for (; blanks != 0; blanks &= blanks - 1) {
+        const int k = LowestBit(blanks);
+        hits |= static_cast<uint32_t>(words.spaced_at_starts[PairOf(step[k + 1], step[k + 2])])
+                << k;
+      }
+      if (hits != 0) return i + static_cast<size_t>(LowestBit(hits));
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    for (; i + 1 < size; ++i) {
+      const unsigned char c = bytes[i];
+      if ((kMarkerStarts[c] | (kBlanks[c] & words.spaced_at_first[bytes[i + 1]])) == 0) continue;
+      if (kMarkerStarts[c]) break;
+      if (i + 2 < size && words.spaced_at_starts.test(PairOf(data[i + 1], data[i + 2]))) break;
+    }
+    return i;
+  }
 
   // "@", the ASCII brackets and the lead bytes of the full-width and CJK forms; blanks (a word
   // between blanks) apart.

@@ -88,6 +88,16 @@ std::string OneLine(std::string_view stretch) {
   return line;
 }
 
+// Whether what starts at text[at] stands as a word of its own: no letter or digit right before
+// it.
+bool IsStanding(std::string_view text, size_t at) {
+  const auto before = at > 0 ? static_cast<unsigned char>(text[at - 1]) : ' ';
+  const bool alnum =
+      (before >= '0' && before <= '9') || ((before | 0x20) >= 'a' && (before | 0x20) <= 'z');
+  // A letter of an escape left standing ("\\nann@") is no part of the word.
+  return !alnum || (at >= 2 && text[at - 2] == '\\');
+}
+
 // The first place of `needle` in `text` at or after `from` standing as a word of its own: no
 // letter or digit right before it. One memmem a try, so that looking costs little next to
 // reading the page.
@@ -97,11 +107,7 @@ size_t FindStanding(std::string_view text, std::string_view needle, size_t from 
     const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
     if (!hit) return kNone;
     const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    const auto before = at > 0 ? static_cast<unsigned char>(text[at - 1]) : ' ';
-    const bool alnum =
-        (before >= '0' && before <= '9') || ((before | 0x20) >= 'a' && (before | 0x20) <= 'z');
-    // A letter of an escape left standing ("\\nann@") is no part of the word.
-    if (!alnum || (at >= 2 && text[at - 2] == '\\')) return at;
+    if (IsStanding(text, at)) return at;
     from = at + 1;
   }
   return kNone;
@@ -189,6 +195,29 @@ std::string ReadableAround(std::string_view html, size_t at, size_t length, size
 
 }  // namespace
 
+size_t FindingContexts::FindStandingAddress(std::string_view html, std::string_view address) {
+  const size_t local = address.find('@');
+  if (local == kNone) return FindStanding(html, address);
+  // Every place the address stands has one of the page's "@" after its name: the page is
+  // searched once for them, and each address then costs a look at each, not a page.
+  if (!at_signs_made_) {
+    at_signs_made_ = true;
+    for (const char* hit = static_cast<const char*>(std::memchr(html.data(), '@', html.size()));
+         hit != nullptr;) {
+      const size_t at = static_cast<size_t>(hit - html.data());
+      at_signs_.push_back(at);
+      hit = static_cast<const char*>(std::memchr(hit + 1, '@', html.size() - at - 1));
+    }
+  }
+  for (const size_t sign : at_signs_) {
+    if (sign < local) continue;
+    const size_t at = sign - local;
+    if (html.compare(at, address.size(), address) != 0) continue;
+    if (IsStanding(html, at)) return at;
+  }
+  return kNone;
+}
+
 std::string ContextAround(std::string_view text, size_t begin, size_t end) {
   const size_t from = Back(text, begin, FindingContexts::kContextReach);
   const size_t to = Forward(text, end, FindingContexts::kContextReach);
@@ -235,7 +264,7 @@ std::string FindingContexts::For(std::string_view address, std::string_view foun
     backwards.assign(address.rbegin(), address.rend());
     address = backwards;
   }
-  size_t at = FindStanding(html, address);
+  size_t at = FindStandingAddress(html, address);
   size_t end = at == kNone ? kNone : at + address.size();
   if (at == kNone && local.size() >= 2) {
     at = FindStanding(html, local);

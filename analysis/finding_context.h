@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "analysis/address_finder.h"
 
@@ -31,6 +32,11 @@ class FindingContexts {
   // The same by the address in small letters, made when an address is not there as found.
   std::unordered_map<std::string, AddressSpan> lowered_;
   bool lowered_made_ = false;
+  // The first place in the page's bytes where `address` stands as a word of its own.
+  size_t FindStandingAddress(std::string_view html, std::string_view address);
+  // Where the page's bytes hold an "@", in order, made on first use.
+  std::vector<size_t> at_signs_;
+  bool at_signs_made_ = false;
   // A page with many addresses found only in tags or scripts is searched for a bounded number
   // of them, so the whole stays linear in the page.
   int searches_left_ = 16;

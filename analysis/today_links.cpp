@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/byte_match.h"
 #include "base/text_util.h"
 
 namespace tolvane {
@@ -125,21 +126,35 @@ void ReadContextAttribute(std::string_view attr, std::string_view value, Tag& ta
 // The end of a tag whose attributes do not matter: its ">" outside a quoted value (a quote
 // opens a value only right after "="), npos when the page ends first.
 size_t SkipTag(std::string_view html, size_t i) {
-  char last = ' ';
-  while (i < html.size()) {
-    const char c = html[i];
-    if (c == '>') return i;
-    if ((c == '"' || c == '\'') && last == '=') {
-      const size_t close = html.find(c, i + 1);
-      if (close == kNone) return html.find('>', i);
-      i = close + 1;
-      last = c;
-      continue;
+  const size_t start = i;
+  while (true) {
+    // The next ">" or quote, 16 bytes a step: most of a tag is neither.
+    size_t stop = kNone;
+    for (; i + 16 <= html.size(); i += 16) {
+      if (const uint32_t hits = MatchBytes16<'>', '"', '\''>(html.data() + i); hits != 0) {
+        stop = i + static_cast<size_t>(LowestBit(hits));
+        break;
+      }
     }
-    if (!IsAsciiSpace(c)) last = c;
-    ++i;
+    if (stop == kNone) {
+      while (i < html.size() && html[i] != '>' && html[i] != '"' && html[i] != '\'') ++i;
+      if (i == html.size()) return kNone;
+      stop = i;
+    }
+    const char c = html[stop];
+    if (c == '>') return stop;
+    // The byte before the quote, blanks passed; a quoted value passed before stands as its
+    // closing quote.
+    size_t before = stop;
+    while (before > start && IsAsciiSpace(html[before - 1])) --before;
+    if (before > start && html[before - 1] == '=') {
+      const size_t close = html.find(c, stop + 1);
+      if (close == kNone) return html.find('>', stop);
+      i = close + 1;
+    } else {
+      i = stop + 1;
+    }
   }
-  return kNone;
 }
 
 // Elements whose id, class or role may say a part of the page is its header, navigation or

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_match.h"
 #include "base/text_util.h"
 
 namespace tolvane {
@@ -310,14 +311,44 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
   std::string& visible = page.visible;
   visible.reserve(html.size() / 2);
   const size_t n = html.size();
-  const auto append_text = [&](std::string_view text) {
-    AppendDecodedReferences(text, visible, &page.decoded);
+  // The text from i to the next tag's "<" (or the page's end) into `visible`, its references
+  // decoded; returns where the "<" stands, or npos. Sixteen bytes a step, stopping only at a
+  // "<" or an "&": a reference never reaches past the "<" that ends its text, so it is read
+  // in place.
+  const auto text_to_tag = [&](size_t from) {
+    size_t at = from;
+    while (true) {
+      size_t stop = kNone;
+      for (; at + 16 <= n; at += 16) {
+        if (const uint32_t hits = MatchBytes16<'<', '&'>(html.data() + at); hits != 0) {
+          stop = at + static_cast<size_t>(LowestBit(hits));
+          break;
+        }
+      }
+      if (stop == kNone) {
+        while (at < n && html[at] != '<' && html[at] != '&') ++at;
+        stop = at < n ? at : kNone;
+      }
+      if (stop == kNone || html[stop] == '<') {
+        visible.append(html.substr(from, (stop == kNone ? n : stop) - from));
+        return stop;
+      }
+      visible.append(html.substr(from, stop - from));
+      const size_t before = visible.size();
+      const size_t taken = DecodeReference(html, stop, visible);
+      if (taken == 0) {
+        visible += '&';
+        from = at = stop + 1;
+        continue;
+      }
+      page.decoded.emplace_back(before, visible.size());
+      from = at = stop + taken;
+    }
   };
 
   size_t i = 0;
   while (i < n) {
-    const size_t lt = FindNextByte(html, '<', i);
-    append_text(html.substr(i, (lt == kNone ? n : lt) - i));
+    const size_t lt = text_to_tag(i);
     if (lt == kNone) break;
     if (lt + 3 < n && html[lt + 1] == '!' && html[lt + 2] == '-' && html[lt + 3] == '-') {
       const size_t close = html.find("-->", lt + 4);
@@ -341,21 +372,43 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
     bool may_hold_address = false;
     bool styled = false;
     int data_attributes = 0;
-    size_t gt = name_at;
-    while (gt < n && html[gt] != '>') {
-      if (kTagMarks[static_cast<unsigned char>(html[gt])]) {
-        if (html[gt] == '-') {
-          data_attributes += gt >= name_at + 4 && html[gt - 4] == 'd' && html[gt - 3] == 'a' &&
-                             html[gt - 2] == 't' && html[gt - 1] == 'a';
-        } else if (html[gt] == '=' && gt >= name_at + 5 && (html[gt - 1] | 0x20) == 'e' &&
-                   (html[gt - 2] | 0x20) == 'l' && (html[gt - 3] | 0x20) == 'y' &&
-                   (html[gt - 4] | 0x20) == 't' && (html[gt - 5] | 0x20) == 's') {
-          styled = true;
-        } else if (!may_hold_address) {
-          may_hold_address = MarksAddress(html.substr(lt + 1, gt - lt - 1), html.substr(gt));
-        }
+    const auto look_at_mark = [&](size_t at) {
+      if (html[at] == '-') {
+        data_attributes += at >= name_at + 4 && html[at - 4] == 'd' && html[at - 3] == 'a' &&
+                           html[at - 2] == 't' && html[at - 1] == 'a';
+      } else if (html[at] == '=' && at >= name_at + 5 && (html[at - 1] | 0x20) == 'e' &&
+                 (html[at - 2] | 0x20) == 'l' && (html[at - 3] | 0x20) == 'y' &&
+                 (html[at - 4] | 0x20) == 't' && (html[at - 5] | 0x20) == 's') {
+        styled = true;
+      } else if (!may_hold_address) {
+        may_hold_address = MarksAddress(html.substr(lt + 1, at - lt - 1), html.substr(at));
       }
-      ++gt;
+    };
+    size_t gt = name_at;
+    // Sixteen bytes a step to the tag's end, stopping only at its marks.
+    for (; gt + 16 <= n; gt += 16) {
+      const char* step = html.data() + gt;
+      const uint32_t end = MatchBytes16<'>'>(step);
+      // "-" counts only after "data" and "=" only after "style" or "cfemail": most of a tag's
+      // are passed by the byte before them.
+      const uint32_t before_a = MatchBytes16<'a'>(step - 1);
+      const uint32_t before_e_or_l = MatchBytes16<'e', 'E', 'l'>(step - 1);
+      uint32_t marks = MatchBytes16<'@', '&', '%', '#', '\\'>(step) |
+                       (MatchBytes16<'-'>(step) & before_a) |
+                       (MatchBytes16<'='>(step) & before_e_or_l);
+      if (end != 0) marks &= (1u << LowestBit(end)) - 1;
+      for (; marks != 0; marks &= marks - 1)
+        look_at_mark(gt + static_cast<size_t>(LowestBit(marks)));
+      if (end != 0) {
+        gt += static_cast<size_t>(LowestBit(end));
+        break;
+      }
+    }
+    if (gt + 16 > n) {
+      while (gt < n && html[gt] != '>') {
+        if (kTagMarks[static_cast<unsigned char>(html[gt])]) look_at_mark(gt);
+        ++gt;
+      }
     }
     if (gt == n) break;  // a tag never closed swallows the rest of the page, as in a browser
     const std::string_view tag = html.substr(lt + 1, gt - lt - 1);

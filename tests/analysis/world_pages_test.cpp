@@ -94,5 +94,42 @@ TEST(WorldPages, FindWhatACarefulReaderFindsAndNoSample) {
   RecordProperty("precision_percent", hits * 100 / std::max(1, hits + wrong));
 }
 
+// The scan steps over a page 16 bytes at a time; where a page's bytes fall in those steps must
+// not change what it finds. Each page of both corpora, moved on by 1 to 16 leading blanks,
+// gives the same addresses, each found the same way with the same context, and the same links.
+TEST(WorldPages, MovedByAFewBytesFindTheSame) {
+  FilterSet no_words;
+  no_words.Compile();
+  ScanOptions options;
+  options.rules = ScanRules::kToday;
+  options.link_context = true;
+  const auto summary = [&](const std::string& html) {
+    std::string out;
+    const PageFindings findings = ScanPage(html, "http://www.x.test/", options, no_words);
+    for (const FoundAddress& a : findings.addresses) {
+      out += a.address + " " + std::string(a.found_by) + " " + a.context + "\n";
+    }
+    for (const std::string& link : findings.links) out += link + "\n";
+    for (const LinkContext& context : findings.link_contexts) out += context.text + "\n";
+    return out;
+  };
+  int pages = 0;
+  for (const fs::path& dir : {kPages, kPages.parent_path() / "today_pages"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().extension() != ".html") continue;
+      ++pages;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string html((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      const std::string expected = summary(html);
+      for (size_t blanks = 1; blanks <= 16; ++blanks) {
+        EXPECT_EQ(summary(std::string(blanks, ' ') + html), expected)
+            << entry.path().filename() << " moved by " << blanks;
+      }
+    }
+  }
+  EXPECT_GE(pages, 40);
+}
+
 }  // namespace
 }  // namespace tolvane

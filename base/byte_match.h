@@ -1,0 +1,37 @@
+// Sixteen bytes at a look: which of them are one of a few given bytes, as a bit mask (bit k for
+// p[k]). The page scan's search loops step over a page this way and stop only at the bytes
+// where something they look for may start; a byte at a time, a loop spends more on branches it
+// guesses wrong than on the bytes. SSE2 is part of every x86-64; elsewhere the same masks are
+// made a byte at a time.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tolvane {
+
+// Reads p[0..15]: the caller keeps 16 bytes readable there.
+template <unsigned char... Bytes>
+inline uint32_t MatchBytes16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i any = _mm_setzero_si128();
+  ((any = _mm_or_si128(any, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(Bytes))))), ...);
+  return static_cast<uint32_t>(_mm_movemask_epi8(any));
+#else
+  uint32_t mask = 0;
+  for (int k = 0; k < 16; ++k) {
+    const auto c = static_cast<unsigned char>(p[k]);
+    mask |= static_cast<uint32_t>(((c == Bytes) || ...)) << k;
+  }
+  return mask;
+#endif
+}
+
+// The place of the lowest bit set; `mask` is not 0.
+inline int LowestBit(uint32_t mask) { return __builtin_ctz(mask); }
+
+}  // namespace tolvane
