@@ -310,7 +310,8 @@ class AtDotFinder final : public AddressFinder {
         const size_t k = WordAt(v, i + 1, it->second->text);
         if (k != kNone && k < v.size() && IsSpace(v[k])) spaced = {k + 1, it->second};
       }
-      if (spaced.word == nullptr) return SpacedAt(v, i, words, marker);
+      // A word of one byte (" @ ") needs a blank after it; prose's " a " is passed at once.
+      if (spaced.word == nullptr) return IsSpace(v[i + 2]) && SpacedAt(v, i, words, marker);
       marker->end = spaced.end;
       marker->needs_written_dot =
           spaced.word->prose && WrittenSmall(v, i + 1, i + 1 + spaced.word->text.size());

@@ -159,30 +159,35 @@ std::string ReadableAround(std::string_view html, size_t at, size_t length, size
   const size_t to = std::min(html.size(), at + length + reach);
   std::string text;
   std::string plain;
+  plain.reserve(to - from);
   bool in_tag = false;
-  size_t mapped_begin = kNone, mapped_end = kNone;
-  for (size_t i = from; i < to; ++i) {
-    if (i == at) mapped_begin = plain.size();
-    if (i == at + length) {
-      mapped_end = plain.size();
-      if (in_tag) plain += ' ';  // the rest of the tag the address stood in goes
-    }
-    const char c = html[i];
-    // The address itself is kept whole even where it stands inside a tag.
-    const bool inside = i >= at && i < at + length;
-    if (!inside && c == '<') {
-      in_tag = true;
+  // html[begin, end) outside the address: each tag a blank, the rest as it stands.
+  const auto drop_tags = [&](size_t begin, size_t end) {
+    while (begin < end) {
+      const char* rest = html.data() + begin;
+      if (in_tag) {
+        const auto* gt = static_cast<const char*>(std::memchr(rest, '>', end - begin));
+        if (gt == nullptr) return;
+        in_tag = false;
+        begin = static_cast<size_t>(gt - html.data()) + 1;
+        continue;
+      }
+      const auto* lt = static_cast<const char*>(std::memchr(rest, '<', end - begin));
+      const size_t stop = lt == nullptr ? end : static_cast<size_t>(lt - html.data());
+      plain.append(html.substr(begin, stop - begin));
+      if (lt == nullptr) return;
       plain += ' ';
-      continue;
+      in_tag = true;
+      begin = stop + 1;
     }
-    if (in_tag && !inside) {
-      if (c == '>') in_tag = false;
-      continue;
-    }
-    plain += c;
-  }
-  if (mapped_end == kNone) mapped_end = plain.size();
-  if (mapped_begin == kNone) mapped_begin = 0;
+  };
+  drop_tags(from, at);
+  // The address itself is kept whole even where it stands inside a tag.
+  const size_t mapped_begin = plain.size();
+  plain.append(html.substr(at, length));
+  const size_t mapped_end = plain.size();
+  if (at + length < to && in_tag) plain += ' ';  // the rest of the tag it stood in goes
+  drop_tags(at + length, to);
   // References and escapes before, in and after the address, read apart so the address keeps
   // its place.
   AppendReadable(std::string_view(plain).substr(0, mapped_begin), text);

@@ -439,6 +439,19 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
       at = html.find('<', at + 1);
       continue;
     }
+    if (!context) {
+      // Most tags are neither links nor raw text: stepped over without reading them.
+      size_t name_end = at + 1;
+      while (name_end < html.size() && IsAsciiAlnum(html[name_end])) ++name_end;
+      const std::string_view name = html.substr(at + 1, name_end - at - 1);
+      if (!AttributesWanted(name, false) && !NameIs(name, "script") && !NameIs(name, "style")) {
+        const size_t end = SkipTag(html, name_end);
+        if (end == kNone) break;
+        if (has_tags != nullptr) *has_tags = true;
+        at = html.find('<', end + 1);
+        continue;
+      }
+    }
     const Tag tag = ReadTag(html, at, context);
     if (tag.end == kNone) break;
     if (has_tags != nullptr) *has_tags = true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/byte_match.h"
 #include "base/text_util.h"
@@ -91,6 +92,20 @@ uint32_t FromWindows1252(uint32_t cp) {
   return (cp >= 0x80 && cp <= 0x9F) ? kWindows1252High[cp - 0x80] : cp;
 }
 
+// The named reference spelt `name`, or null. A page writes many ("&nbsp;" above all): one
+// hash, not a search of two thousand names, for each.
+const NamedReference* NamedReferenceOf(std::string_view name) {
+  static const std::unordered_map<std::string_view, const NamedReference*> by_name = [] {
+    std::unordered_map<std::string_view, const NamedReference*> map;
+    map.reserve(std::size(kNamedReferences));
+    for (const NamedReference& reference : kNamedReferences)
+      map.emplace(reference.name, &reference);
+    return map;
+  }();
+  const auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
+}
+
 // Decodes the reference starting at text[i] == '&' into out; returns the bytes it takes, or 0
 // when none starts there.
 size_t DecodeReference(std::string_view text, size_t i, std::string& out) {
@@ -117,11 +132,8 @@ size_t DecodeReference(std::string_view text, size_t i, std::string& out) {
   if (j == i + 1) return 0;
   const std::string_view name = text.substr(i + 1, j - i - 1);
   const bool semicolon = j < text.size() && text[j] == ';';
-  const auto* end = std::end(kNamedReferences);
-  const auto* found =
-      std::lower_bound(std::begin(kNamedReferences), end, name,
-                       [](const NamedReference& r, std::string_view n) { return r.name < n; });
-  if (found == end || found->name != name || (!semicolon && !found->legacy)) return 0;
+  const NamedReference* found = NamedReferenceOf(name);
+  if (found == nullptr || (!semicolon && !found->legacy)) return 0;
   out += found->text;
   return j - i + (semicolon ? 1 : 0);
 }
