@@ -30,6 +30,9 @@ struct Words {
   // The first two bytes (ASCII in small letters) of every "@" word that may stand between
   // blanks: most blanks of a page are followed by no such pair and are passed at one look.
   std::bitset<65536> spaced_at_starts;
+  // The same pairs as the page may write them, in every letter case of ASCII, by their bytes
+  // as they stand: the search tests a pair without lower-casing it.
+  std::bitset<65536> spaced_at_written;
   // The first bytes of those words, both letter cases of ASCII.
   std::array<uint8_t, 256> spaced_at_first{};
   // Those words by their first two bytes, sorted.
@@ -78,6 +81,19 @@ const Words& TheWords() {
     }
     for (const Word& w : out.dot) {
       out.dot_by_first[static_cast<unsigned char>(w.text[0])].push_back(&w);
+    }
+    const auto cases = [](char c) {
+      const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      return std::array<char, 2>{c, upper};
+    };
+    for (size_t pair = 0; pair < out.spaced_at_starts.size(); ++pair) {
+      if (!out.spaced_at_starts.test(pair)) continue;
+      for (char first : cases(static_cast<char>(pair >> 8))) {
+        for (char second : cases(static_cast<char>(pair & 0xFF))) {
+          out.spaced_at_written.set(static_cast<size_t>(static_cast<unsigned char>(first)) << 8 |
+                                    static_cast<unsigned char>(second));
+        }
+      }
     }
     // Longer words first within a pair, as in the buckets.
     std::stable_sort(out.spaced_at_by_pair.begin(), out.spaced_at_by_pair.end(),
@@ -259,8 +275,8 @@ class AtDotFinder final : public AddressFinder {
                         ~MatchBytes16<' ', '\t', '\r', '\n'>(step + 1);
       for (; blanks != 0; blanks &= blanks - 1) {
         const int k = LowestBit(blanks);
-        hits |= static_cast<uint32_t>(words.spaced_at_starts[PairOf(step[k + 1], step[k + 2])])
-                << k;
+        const auto* pair = reinterpret_cast<const unsigned char*>(step + k + 1);
+        hits |= static_cast<uint32_t>(words.spaced_at_written[size_t{pair[0]} << 8 | pair[1]]) << k;
       }
       if (hits != 0) return i + static_cast<size_t>(LowestBit(hits));
     }

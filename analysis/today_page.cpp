@@ -161,19 +161,31 @@ constexpr uint64_t Packed(std::string_view name) {
   for (char c : name) packed = packed << 8 | static_cast<unsigned char>(c);
   return packed;
 }
-constexpr auto kPackedBlockElements = [] {
-  std::array<uint64_t, kBlockElements.size()> packed{};
-  for (size_t i = 0; i < kBlockElements.size(); ++i) packed[i] = Packed(kBlockElements[i]);
-  for (size_t i = 1; i < packed.size(); ++i) {  // insertion sort: the order of the numbers
-    for (size_t j = i; j > 0 && packed[j - 1] > packed[j]; --j) std::swap(packed[j - 1], packed[j]);
+// The packed names in a table of their own hashes, so a tag's name costs one multiplication
+// and a compare or two instead of a search through the list.
+constexpr size_t kBlockSlots = 128;
+constexpr size_t BlockSlotOf(uint64_t packed) {
+  return static_cast<size_t>((packed * 0x9E3779B97F4A7C15ull) >> 57);
+}
+constexpr auto kBlockTable = [] {
+  std::array<uint64_t, kBlockSlots> table{};
+  for (std::string_view name : kBlockElements) {
+    const uint64_t packed = Packed(name);
+    size_t slot = BlockSlotOf(packed);
+    while (table[slot] != 0) slot = (slot + 1) % kBlockSlots;
+    table[slot] = packed;
   }
-  return packed;
+  return table;
 }();
 
 bool IsBlock(std::string_view name) {
-  if (name.size() > 8)
+  if (name.empty() || name.size() > 8)
     return std::binary_search(kBlockElements.begin(), kBlockElements.end(), name);
-  return std::binary_search(kPackedBlockElements.begin(), kPackedBlockElements.end(), Packed(name));
+  const uint64_t packed = Packed(name);
+  for (size_t slot = BlockSlotOf(packed); kBlockTable[slot] != 0; slot = (slot + 1) % kBlockSlots) {
+    if (kBlockTable[slot] == packed) return true;
+  }
+  return false;
 }
 
 void BreakLine(std::string& visible) {

@@ -135,12 +135,24 @@ size_t Utf8IllFormedLength(std::string_view text, size_t i) {
 }
 
 size_t FindNextByte(std::string_view text, char byte, size_t from) {
-  const size_t near_end = std::min(text.size(), from + 16);
-  for (size_t i = from; i < near_end; ++i) {
+  const size_t size = text.size();
+  size_t i = from;
+#if defined(__SSE2__)
+  // The first 64 bytes 16 at a step: most tags and texts end within them.
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (const size_t near_end = std::min(size, from + 64); i + 16 <= near_end; i += 16) {
+    const __m128i step = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(step, wanted)); hits != 0) {
+      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+  }
+#endif
+  // A short rest a byte at a time; a long one is memchr's.
+  for (const size_t near_end = std::min(size, i + 16); i < near_end; ++i) {
     if (text[i] == byte) return i;
   }
-  if (near_end >= text.size()) return std::string_view::npos;
-  const void* hit = std::memchr(text.data() + near_end, byte, text.size() - near_end);
+  if (i >= size) return std::string_view::npos;
+  const void* hit = std::memchr(text.data() + i, byte, size - i);
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data())
              : std::string_view::npos;
 }
