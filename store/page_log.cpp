@@ -58,10 +58,10 @@ class Cursor {
     rest_.remove_prefix(8);
     return true;
   }
-  bool Text(std::string* text) {
+  bool Text(std::string_view* text) {
     uint32_t n = 0;
     if (!U32(&n) || rest_.size() < n) return false;
-    text->assign(rest_.data(), n);
+    *text = rest_.substr(0, n);
     rest_.remove_prefix(n);
     return true;
   }
@@ -71,32 +71,26 @@ class Cursor {
     rest_.remove_prefix(1);
     return true;
   }
-  bool Done() const { return rest_.empty(); }
+  std::string_view Rest() const { return rest_; }
 
  private:
   std::string_view rest_;
 };
 
-bool ParseBody(std::string_view body, LoggedPage* page) {
+// The page's head, and its addresses checked whole, so that Next cannot fail half-way.
+bool ParseBody(std::string_view body, PageRecord* page) {
   Cursor in(body);
-  uint32_t n = 0;
   if (!in.Text(&page->project) || !in.Text(&page->url) || !in.Text(&page->title) ||
-      !in.I64(&page->now_ms) || !in.U32(&n)) {
+      !in.I64(&page->now_ms) || !in.U32(&page->count)) {
     return false;
   }
-  for (uint32_t i = 0; i < n; ++i) {
-    FoundAddress found;
-    std::string name;
-    char marked = 0;
-    if (!in.Text(&found.address) || !in.Text(&name) || !in.Text(&found.context) ||
-        !in.Byte(&marked)) {
-      return false;
-    }
-    found.found_by = KeptFinderName(name);
-    found.marked = marked != 0;
-    page->addresses.push_back(std::move(found));
+  page->rest = in.Rest();
+  PageRecord check = *page;
+  PageRecord::Address address;
+  for (uint32_t i = 0; i < page->count; ++i) {
+    if (!check.Next(&address)) return false;
   }
-  return in.Done();
+  return check.rest.empty();
 }
 
 }  // namespace
@@ -129,24 +123,53 @@ void PageLog::Release() {
   fd_ = -1;
 }
 
-bool PageLog::Append(const LoggedPage& page) {
-  if (fd_ < 0) return false;
-  std::string body;
-  PutText(body, page.project);
-  PutText(body, page.url);
-  PutText(body, page.title);
-  PutI64(body, page.now_ms);
-  PutU32(body, static_cast<uint32_t>(page.addresses.size()));
-  for (const FoundAddress& found : page.addresses) {
-    PutText(body, found.address);
-    PutText(body, found.found_by);
-    PutText(body, found.context);
-    body += found.marked ? '\1' : '\0';
+bool PageRecord::Next(Address* address) {
+  Cursor in(rest);
+  char marked = 0;
+  if (!in.Text(&address->address) || !in.Text(&address->found_by) || !in.Text(&address->context) ||
+      !in.Byte(&marked)) {
+    return false;
   }
-  std::string record(kMark);
-  PutU32(record, static_cast<uint32_t>(body.size()));
-  record += body;
-  PutU32(record, Fnv1a(body));
+  address->marked = marked != 0;
+  rest = in.Rest();
+  return true;
+}
+
+void PageLog::Encode(std::string_view project, std::string_view url, std::string_view title,
+                     int64_t now_ms, const FoundAddress* addresses, size_t count,
+                     std::string* out) {
+  const size_t start = out->size();
+  out->append(kMark);
+  PutU32(*out, 0);  // the body's size, once known
+  const size_t body = out->size();
+  PutText(*out, project);
+  PutText(*out, url);
+  PutText(*out, title);
+  PutI64(*out, now_ms);
+  PutU32(*out, static_cast<uint32_t>(count));
+  for (size_t i = 0; i < count; ++i) {
+    PutText(*out, addresses[i].address);
+    PutText(*out, addresses[i].found_by);
+    PutText(*out, addresses[i].context);
+    *out += addresses[i].marked ? '\1' : '\0';
+  }
+  const auto size = static_cast<uint32_t>(out->size() - body);
+  for (int i = 0; i < 4; ++i) {
+    (*out)[start + kMark.size() + static_cast<size_t>(i)] =
+        static_cast<char>(size >> (8 * i) & 0xff);
+  }
+  PutU32(*out, Fnv1a(std::string_view(*out).substr(body)));
+}
+
+bool PageLog::Append(const LoggedPage& page) {
+  std::string record;
+  Encode(page.project, page.url, page.title, page.now_ms, page.addresses.data(),
+         page.addresses.size(), &record);
+  return AppendRecord(record);
+}
+
+bool PageLog::AppendRecord(std::string_view record) {
+  if (fd_ < 0) return false;
   // One write: with O_APPEND a kill leaves the record whole or not there at all.
   size_t done = 0;
   while (done < record.size()) {
@@ -158,19 +181,8 @@ bool PageLog::Append(const LoggedPage& page) {
   return true;
 }
 
-std::vector<LoggedPage> PageLog::Read() const {
-  std::vector<LoggedPage> pages;
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pages;
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
+bool PageLog::ForEachRecord(std::string_view bytes,
+                            const std::function<bool(PageRecord& page)>& take) {
   std::string_view rest(bytes);
   while (rest.size() >= kMark.size() + 8 && rest.starts_with(kMark)) {
     Cursor head(rest.substr(kMark.size(), 4));
@@ -181,11 +193,45 @@ std::vector<LoggedPage> PageLog::Read() const {
     Cursor tail(rest.substr(kMark.size() + 4 + size, 4));
     uint32_t sum = 0;
     tail.U32(&sum);
-    LoggedPage page;
+    PageRecord page;
     if (sum != Fnv1a(body) || !ParseBody(body, &page)) break;
-    pages.push_back(std::move(page));
+    if (!take(page)) return false;
     rest.remove_prefix(kMark.size() + 8 + size);
   }
+  return true;
+}
+
+std::string PageLog::Bytes() const {
+  std::string bytes;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::vector<LoggedPage> PageLog::Read() const {
+  std::vector<LoggedPage> pages;
+  ForEachRecord(Bytes(), [&](PageRecord& record) {
+    LoggedPage page{std::string(record.project),
+                    std::string(record.url),
+                    std::string(record.title),
+                    {},
+                    record.now_ms};
+    PageRecord::Address address;
+    while (record.Next(&address)) {
+      page.addresses.push_back({std::string(address.address), KeptFinderName(address.found_by),
+                                std::string(address.context), address.marked});
+    }
+    pages.push_back(std::move(page));
+    return true;
+  });
   return pages;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,27 @@ struct LoggedPage {
   std::string title;
   std::vector<FoundAddress> addresses;  // found_by points to names that live for the program
   int64_t now_ms = 0;
+};
+
+// One logged page read in place: texts are views into the log's bytes, valid while they are.
+struct PageRecord {
+  std::string_view project;
+  std::string_view url;
+  std::string_view title;
+  int64_t now_ms = 0;
+  uint32_t count = 0;  // addresses
+
+  // One address of the page, in the order they were logged.
+  struct Address {
+    std::string_view address;
+    std::string_view found_by;
+    std::string_view context;
+    bool marked = false;
+  };
+  // The next address; false after the last.
+  bool Next(Address* address);
+
+  std::string_view rest;  // the addresses not read yet
 };
 
 // A finder's name kept for as long as the program runs. A finding's name may be made for one
@@ -40,6 +62,17 @@ class PageLog {
   void Release();
 
   bool Append(const LoggedPage& page);
+  // One record as Encode made it, in one write.
+  bool AppendRecord(std::string_view record);
+  // A page's record appended to out, as the log holds it.
+  static void Encode(std::string_view project, std::string_view url, std::string_view title,
+                     int64_t now_ms, const FoundAddress* addresses, size_t count, std::string* out);
+  // Calls take for each whole record of bytes, in order, until one is cut short or broken or
+  // take returns false; false when take did.
+  static bool ForEachRecord(std::string_view bytes,
+                            const std::function<bool(PageRecord& page)>& take);
+  // The log's bytes as they are on disk.
+  std::string Bytes() const;
   // The pages the log holds, whole records only (a record cut short at the end is left out).
   std::vector<LoggedPage> Read() const;
   bool Clear();
