@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ namespace {
 constexpr std::string_view kMark = "TP1";
 // A record larger than this is no record of ours (a page holds at most a few thousand rows).
 constexpr uint32_t kMaxRecord = 64u << 20;
+// The log's file grows by this much at a time, mapped whole.
+constexpr size_t kMapStep = size_t{1} << 20;
 
 uint32_t Fnv1a(std::string_view bytes) {
   uint32_t h = 2166136261u;
@@ -108,19 +111,44 @@ PageLog::~PageLog() { Release(); }
 
 bool PageLog::Take() {
   if (fd_ >= 0) return true;
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  struct stat status {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &status) != 0) {
     ::close(fd);
     return false;
   }
   fd_ = fd;
+  end_ = static_cast<size_t>(status.st_size);
   return true;
 }
 
 void PageLog::Release() {
-  if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+  if (fd_ < 0) return;
+  if (map_ != nullptr) ::munmap(map_, mapped_);
+  map_ = nullptr;
+  mapped_ = 0;
+  // The room made ahead and never written goes; what was logged stays.
+  if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) {
+    // Zeros at the end read as the log's end: harmless.
+  }
+  ::close(fd_);  // closing lets go of the lock
   fd_ = -1;
+  end_ = 0;
+}
+
+bool PageLog::Room(size_t size) {
+  if (end_ + size <= mapped_) return true;
+  // The file's blocks are taken before they are mapped: a full disk is a failed call here,
+  // never a fault in a copy into the map.
+  const size_t want = (end_ + size + kMapStep - 1) / kMapStep * kMapStep;
+  if (::posix_fallocate(fd_, 0, static_cast<off_t>(want)) != 0) return false;
+  void* map = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map == MAP_FAILED) return false;
+  if (map_ != nullptr) ::munmap(map_, mapped_);
+  map_ = static_cast<char*>(map);
+  mapped_ = want;
+  return true;
 }
 
 bool PageRecord::Next(Address* address) {
@@ -170,14 +198,23 @@ bool PageLog::Append(const LoggedPage& page) {
 
 bool PageLog::AppendRecord(std::string_view record) {
   if (fd_ < 0) return false;
-  // One write: with O_APPEND a kill leaves the record whole or not there at all.
+  // A copy into the shared map is in the file as soon as it is made: a kill of this process
+  // loses none of it, and a kill during the copy leaves a record that fails its sum and ends
+  // the log there. No system call per page.
+  if (Room(record.size())) {
+    std::memcpy(map_ + end_, record.data(), record.size());
+    end_ += record.size();
+    return true;
+  }
   size_t done = 0;
   while (done < record.size()) {
-    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+    const ssize_t n =
+        ::pwrite(fd_, record.data() + done, record.size() - done, static_cast<off_t>(end_ + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  end_ += record.size();
   return true;
 }
 
@@ -235,6 +272,20 @@ std::vector<LoggedPage> PageLog::Read() const {
   return pages;
 }
 
-bool PageLog::Clear() { return fd_ >= 0 && ::ftruncate(fd_, 0) == 0; }
+bool PageLog::Clear() {
+  if (fd_ < 0) return false;
+  if (map_ != nullptr && end_ <= mapped_) {
+    // From the front: once the first record's mark is gone the log reads as empty, so a kill
+    // half-way through leaves nothing to fold twice. The room stays for the next pages.
+    std::memset(map_, 0, end_);
+    end_ = 0;
+    return true;
+  }
+  if (map_ != nullptr) ::munmap(map_, mapped_);
+  map_ = nullptr;
+  mapped_ = 0;
+  end_ = 0;
+  return ::ftruncate(fd_, 0) == 0;
+}
 
 }  // namespace tolvane

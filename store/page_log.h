@@ -1,7 +1,8 @@
-// The results store's page log: each page's findings appended in one write before its rows are
-// shown, and folded into the store many pages to a transaction. A crawl's commit per page cost
-// a dozen system calls; an append costs one, and a kill at any moment loses nothing shown,
-// since whoever opens the store next folds what the log still holds.
+// The results store's page log: each page's findings appended before its rows are shown, and
+// folded into the store many pages to a transaction. A crawl's commit per page cost a dozen
+// system calls; an append is a copy into the log's file mapped in memory, and a kill at any
+// moment loses nothing shown, since whoever opens the store next folds what the log still
+// holds. (A mapped file's pages belong to the system, not to the process that wrote them.)
 #pragma once
 
 #include <cstdint>
@@ -62,7 +63,7 @@ class PageLog {
   void Release();
 
   bool Append(const LoggedPage& page);
-  // One record as Encode made it, in one write.
+  // One record as Encode made it, whole or (after a kill during the copy) unreadable.
   bool AppendRecord(std::string_view record);
   // A page's record appended to out, as the log holds it.
   static void Encode(std::string_view project, std::string_view url, std::string_view title,
@@ -79,8 +80,15 @@ class PageLog {
   const std::string& Path() const { return path_; }
 
  private:
+  // The file mapped from its start with room for size more bytes at end_; false when it
+  // cannot grow (the record is then written instead).
+  bool Room(size_t size);
+
   std::string path_;
   int fd_ = -1;
+  size_t end_ = 0;  // where the next record goes: the log's bytes end here, zeros follow
+  char* map_ = nullptr;
+  size_t mapped_ = 0;
 };
 
 }  // namespace tolvane

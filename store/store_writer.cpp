@@ -22,7 +22,7 @@ namespace {
 
 // A batch is folded when it holds this many pages or its oldest page is this old: a commit per
 // batch instead of per page, and the store at most a second behind the window.
-constexpr size_t kBatchPages = 500;
+constexpr size_t kBatchPages = 2000;
 constexpr int64_t kBatchMs = 1000;
 
 }  // namespace
