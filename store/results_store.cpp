@@ -74,13 +74,6 @@ std::string_view KeyOf(std::string_view address, std::string* scratch) {
 // addresses met again costs look-ups, not memory.
 constexpr size_t kMaxCachedRows = size_t{1} << 18;
 
-std::string Column(sqlite3_stmt* statement, int index) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-  return text == nullptr
-             ? std::string()
-             : std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)));
-}
-
 uint32_t BigEndian(const unsigned char* bytes, int n) {
   uint32_t value = 0;
   for (int i = 0; i < n; ++i) value = value << 8 | bytes[i];
@@ -380,6 +373,24 @@ bool ResultsStore::FoldPageLog() {
   return RecordLogged(log.Bytes()) && log.Clear();
 }
 
+bool ResultsStore::MostlyOneProject(std::string_view project) {
+  // A table scan in row order needs no sort but reads every project's rows; the project's
+  // index reads only its own but must be sorted. The scan wins once the project holds an
+  // eighth of the rows, counted on the index no further than that.
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_,
+                         "SELECT (SELECT count(*) FROM (SELECT 1 FROM findings WHERE project=?1 "
+                         "LIMIT (SELECT ifnull(max(id),0)/8+1 FROM findings)))>="
+                         "(SELECT ifnull(max(id),0)/8+1 FROM findings)",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  Bind(statement, 1, project);
+  const bool mostly = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0);
+  sqlite3_finalize(statement);
+  return mostly;
+}
+
 bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> since_ms,
                               const std::function<void(const StoredRow&)>& take) {
   if (db_ == nullptr) return false;
@@ -387,7 +398,9 @@ bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> s
   if (!project.empty()) {
     sql =
         "SELECT address,url,title,found,marked,first_seen,context,last_seen,pages,project "
-        "FROM findings WHERE project=?1 AND marked=0";
+        "FROM findings";
+    if (MostlyOneProject(project)) sql += " NOT INDEXED";
+    sql += " WHERE project=?1 AND marked=0";
     if (since_ms) sql += " AND first_seen>?2";
     sql += " ORDER BY id";
   } else {
@@ -404,18 +417,24 @@ bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> s
   if (code != SQLITE_OK) return Fail(code, "Could not read the results store " + path_);
   if (!project.empty()) Bind(statement, 1, project);
   if (since_ms) sqlite3_bind_int64(statement, 2, *since_ms);
+  // One row refilled in place: its strings keep their room from row to row.
   StoredRow row;
+  const auto text = [&](int index, std::string* to) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    to->assign(bytes == nullptr ? "" : bytes,
+               static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+  };
   while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-    row.address = Column(statement, 0);
-    row.url = Column(statement, 1);
-    row.title = Column(statement, 2);
-    row.found = Column(statement, 3);
+    text(0, &row.address);
+    text(1, &row.url);
+    text(2, &row.title);
+    text(3, &row.found);
     row.marked = sqlite3_column_int(statement, 4) != 0;
     row.first_seen = sqlite3_column_int64(statement, 5);
-    row.context = Column(statement, 6);
+    text(6, &row.context);
     row.last_seen = sqlite3_column_int64(statement, 7);
     row.pages = sqlite3_column_int64(statement, 8);
-    row.projects = Column(statement, 9);
+    text(9, &row.projects);
     take(row);
   }
   sqlite3_finalize(statement);

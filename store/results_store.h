@@ -97,6 +97,8 @@ class ResultsStore {
   bool TouchRow(int64_t id, std::string_view project, std::string_view key, std::string_view url,
                 int64_t now_ms, bool* stale);
   bool FoldPageLog();
+  // Whether project holds so many of the rows that reading them all in order is cheaper.
+  bool MostlyOneProject(std::string_view project);
   bool Exec(const char* sql);
   // Runs a kept statement that returns no rows.
   bool Step(sqlite3_stmt** slot, const char* sql);
