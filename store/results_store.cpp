@@ -33,13 +33,17 @@ constexpr const char* kSchema =
     " PRIMARY KEY(finding, url)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS exports(scope TEXT PRIMARY KEY, at INTEGER NOT NULL);";
 
+// An empty view may point nowhere, which SQLite would take for NULL.
+const char* TextOf(std::string_view text) { return text.data() == nullptr ? "" : text.data(); }
+
 void Bind(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, index, TextOf(text), static_cast<int>(text.size()),
+                    SQLITE_TRANSIENT);
 }
 
 // For texts that outlive the statement's step: SQLite reads them where they are.
 void BindKept(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  sqlite3_bind_text(statement, index, TextOf(text), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
 bool Ascii(std::string_view bytes) {
@@ -257,8 +261,10 @@ bool ResultsStore::RecordAddress(std::string_view project, std::string_view url,
   const std::string_view key = KeyOf(address, &key_);
   row_key_.assign(project).push_back('\0');
   row_key_.append(key);
+  // Only a hint: a row met under the same hash by another address fails the key check.
+  const uint64_t hint = std::hash<std::string>()(row_key_);
   bool stale = false;
-  if (const auto cached = rows_.find(row_key_); cached != rows_.end()) {
+  if (const auto cached = rows_.find(hint); cached != rows_.end()) {
     if (!TouchRow(cached->second, project, key, url, now_ms, &stale)) return false;
     if (!stale) return true;
     rows_.erase(cached);
@@ -308,7 +314,7 @@ bool ResultsStore::RecordAddress(std::string_view project, std::string_view url,
     if (stale) return Fail(SQLITE_CORRUPT, "Could not write the results store " + path_);
   }
   if (rows_.size() >= kMaxCachedRows) rows_.clear();
-  rows_.emplace(row_key_, id);
+  rows_.insert_or_assign(hint, id);
   return true;
 }
 

@@ -115,10 +115,11 @@ class ResultsStore {
   sqlite3_stmt* touch_ = nullptr;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
-  // The row of each address this connection wrote or met (project, NUL, key): a crawl meets
-  // the same addresses on page after page, and a row found by its id needs no look-up by key.
-  // Checked on every use, since another process may have removed the row.
-  std::unordered_map<std::string, int64_t> rows_;
+  // The row of each address this connection wrote or met, by a hash of its project and key:
+  // a crawl meets the same addresses on page after page, and a row found by its id needs no
+  // look-up by key. Checked against the key on every use, since another process may have
+  // removed the row (and two keys may share a hash).
+  std::unordered_map<uint64_t, int64_t> rows_;
   std::string row_key_, utf8_address_, utf8_context_, key_, utf8_url_, utf8_title_;
 };
 
