@@ -119,7 +119,16 @@ bool PageLog::Take() {
     return false;
   }
   fd_ = fd;
-  end_ = static_cast<size_t>(status.st_size);
+  end_ = 0;
+  if (status.st_size > 0) {
+    // What an earlier writer left: new records go after its whole ones, not after a record it
+    // was killed writing or the room it had made, where a reader would never reach them.
+    end_ = WholeRecords(Bytes(), nullptr);
+    if (::ftruncate(fd_, static_cast<off_t>(end_)) != 0) {
+      Release();
+      return false;
+    }
+  }
   return true;
 }
 
@@ -220,6 +229,11 @@ bool PageLog::AppendRecord(std::string_view record) {
 
 bool PageLog::ForEachRecord(std::string_view bytes,
                             const std::function<bool(PageRecord& page)>& take) {
+  return WholeRecords(bytes, take) != std::string_view::npos;
+}
+
+size_t PageLog::WholeRecords(std::string_view bytes,
+                             const std::function<bool(PageRecord& page)>& take) {
   std::string_view rest(bytes);
   while (rest.size() >= kMark.size() + 8 && rest.starts_with(kMark)) {
     Cursor head(rest.substr(kMark.size(), 4));
@@ -232,10 +246,10 @@ bool PageLog::ForEachRecord(std::string_view bytes,
     tail.U32(&sum);
     PageRecord page;
     if (sum != Fnv1a(body) || !ParseBody(body, &page)) break;
-    if (!take(page)) return false;
+    if (take && !take(page)) return std::string_view::npos;
     rest.remove_prefix(kMark.size() + 8 + size);
   }
-  return true;
+  return bytes.size() - rest.size();
 }
 
 std::string PageLog::Bytes() const {

@@ -80,6 +80,10 @@ class PageLog {
   const std::string& Path() const { return path_; }
 
  private:
+  // How many of bytes' first bytes are whole records, each handed to take (when given) until
+  // it returns false (npos then).
+  static size_t WholeRecords(std::string_view bytes,
+                             const std::function<bool(PageRecord& page)>& take);
   // The file mapped from its start with room for size more bytes at end_; false when it
   // cannot grow (the record is then written instead).
   bool Room(size_t size);

@@ -379,9 +379,10 @@ TEST(ResultsStore, ARowRemovedByAnotherProcessIsMadeAgainOnItsNextSighting) {
   sqlite3_close(db);
 }
 
-// The log's file keeps room ahead of its records; what a fold cleared never reads again, and
-// letting go of the log leaves only the records not yet folded.
-TEST(PageLog, AClearedLogReadsOnlyWhatCameAfterAndLettingGoLeavesNoRoom) {
+// The log's file keeps room ahead of its records; what a fold cleared never reads again,
+// letting go of the log leaves only the records not yet folded, and a writer taking a log
+// another one was killed writing adds to its whole records.
+TEST(PageLog, AClearedLogReadsOnlyWhatCameAfterAndATakenLogAddsToItsWholeRecords) {
   QTemporaryDir dir;
   const std::string path = dir.path().toStdString() + "/log";
   const auto page = [](const char* url, const char* address) {
@@ -403,12 +404,22 @@ TEST(PageLog, AClearedLogReadsOnlyWhatCameAfterAndLettingGoLeavesNoRoom) {
   // Read as a killed writer leaves it: the new record (as long as an old one), then what the
   // old ones were cleared to.
   EXPECT_EQ(urls(), std::vector<std::string>{"http://b.test/1"});
+  std::ifstream in(path, std::ios::binary);
+  const std::string killed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string one;
   PageLog::Encode("p", "http://b.test/1", "", 1, Found({"b@b.test"}).data(), 1, &one);
+  ASSERT_GT(killed.size(), one.size());
   log.Release();
   EXPECT_EQ(std::filesystem::file_size(path), one.size());
   EXPECT_EQ(urls(), std::vector<std::string>{"http://b.test/1"});
+
+  // The next writer after a kill (room and half a record left at the end) logs after the whole
+  // records, where a reader finds its own.
+  std::ofstream(path, std::ios::binary)
+      << killed.substr(0, one.size()) << one.substr(0, 9) << killed.substr(one.size());
   ASSERT_TRUE(log.Take());
+  ASSERT_TRUE(log.Append(page("http://c.test/1", "c@c.test")));
+  EXPECT_EQ(urls(), (std::vector<std::string>{"http://b.test/1", "http://c.test/1"}));
   ASSERT_TRUE(log.Clear());
   log.Release();
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
