@@ -21,7 +21,9 @@ int64_t StoreNow() {
 namespace {
 
 // A batch is folded when it holds this many pages or its oldest page is this old: a commit per
-// batch instead of per page, and the store at most a second behind the window.
+// batch instead of per page, and the store at most a second behind the window. A commit writes
+// every page of the addresses' index the batch touched, and new addresses touch it all over:
+// larger batches write each such page fewer times, up to what SQLite's page cache holds.
 constexpr size_t kBatchPages = 2000;
 constexpr int64_t kBatchMs = 1000;
 
