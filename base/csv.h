@@ -13,5 +13,8 @@ enum class CsvQuoting { kWhenNeeded, kAlways };
 // spreadsheet runs a cell that starts as a formula does: such a field is kept as text by a
 // leading apostrophe.
 std::string CsvField(std::string_view text, CsvQuoting quoting = CsvQuoting::kWhenNeeded);
+// The same field appended to out, for writers of many rows.
+void AppendCsvField(std::string_view text, std::string* out,
+                    CsvQuoting quoting = CsvQuoting::kWhenNeeded);
 
 }  // namespace tolvane

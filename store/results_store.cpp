@@ -33,16 +33,50 @@ constexpr const char* kSchema =
     " PRIMARY KEY(finding, url)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS exports(scope TEXT PRIMARY KEY, at INTEGER NOT NULL);";
 
+// An empty view may point nowhere, which SQLite would take for NULL.
+const char* TextOf(std::string_view text) { return text.data() == nullptr ? "" : text.data(); }
+
 void Bind(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, index, TextOf(text), static_cast<int>(text.size()),
+                    SQLITE_TRANSIENT);
 }
 
-std::string Column(sqlite3_stmt* statement, int index) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-  return text == nullptr
-             ? std::string()
-             : std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+// For texts that outlive the statement's step: SQLite reads them where they are.
+void BindKept(sqlite3_stmt* statement, int index, std::string_view text) {
+  sqlite3_bind_text(statement, index, TextOf(text), static_cast<int>(text.size()), SQLITE_STATIC);
 }
+
+bool Ascii(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The text as the store keeps it (see ExportText): most is ASCII already and is taken as it is.
+std::string_view Utf8(std::string_view bytes, std::string* scratch) {
+  if (Ascii(bytes)) return bytes;
+  *scratch = ExportText(bytes);
+  return *scratch;
+}
+
+// AddressKey of a UTF-8 address; an ASCII one already lower-cased is its own key.
+std::string_view KeyOf(std::string_view address, std::string* scratch) {
+  bool own = true;
+  for (const char c : address) {
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) {
+      own = false;
+      break;
+    }
+  }
+  if (own) return address;
+  *scratch = AddressKey(address);
+  return *scratch;
+}
+
+// Before a crawl's rows are cached they are this many at most: a store of millions of
+// addresses met again costs look-ups, not memory.
+constexpr size_t kMaxCachedRows = size_t{1} << 18;
 
 uint32_t BigEndian(const unsigned char* bytes, int n) {
   uint32_t value = 0;
@@ -93,7 +127,9 @@ ResultsStore::ResultsStore(std::string path) : path_(std::move(path)) {}
 ResultsStore::~ResultsStore() { Close(); }
 
 void ResultsStore::Close() {
-  for (sqlite3_stmt** statement : {&upsert_, &seen_, &count_page_, &begin_, &commit_}) {
+  rows_.clear();
+  for (sqlite3_stmt** statement :
+       {&insert_, &find_, &seen_, &unseen_, &touch_, &begin_, &commit_}) {
     sqlite3_finalize(*statement);
     *statement = nullptr;
   }
@@ -111,6 +147,7 @@ bool ResultsStore::Fail(int code, std::string_view what) {
   if (db_ != nullptr && !sqlite3_get_autocommit(db_)) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  rows_.clear();  // the rows this transaction made are gone with it
   return false;
 }
 
@@ -183,48 +220,101 @@ bool ResultsStore::Open(bool create) {
   return true;
 }
 
-bool ResultsStore::RecordOne(std::string_view project, std::string_view url, std::string_view title,
-                             const std::vector<FoundAddress>& addresses, size_t count,
-                             int64_t now_ms) {
-  const std::string page = ExportText(url), page_title = ExportText(title);
-  for (size_t i = 0; i < count && i < addresses.size(); ++i) {
-    const FoundAddress& found = addresses[i];
-    sqlite3_stmt* upsert = Prepare(
-        &upsert_,
-        "INSERT INTO findings(project,key,address,url,title,found,context,marked,first_seen,"
-        "last_seen,pages) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?9,0) ON CONFLICT(project,key) DO "
-        "UPDATE SET last_seen=excluded.last_seen RETURNING id");
-    if (upsert == nullptr) return false;
-    const std::string address = ExportText(found.address);
-    Bind(upsert, 1, project);
-    Bind(upsert, 2, AddressKey(address));
-    Bind(upsert, 3, address);
-    Bind(upsert, 4, page);
-    Bind(upsert, 5, page_title);
-    Bind(upsert, 6, found.found_by);
-    Bind(upsert, 7, ExportText(found.context));
-    sqlite3_bind_int(upsert, 8, found.marked ? 1 : 0);
-    sqlite3_bind_int64(upsert, 9, now_ms);
-    int code = sqlite3_step(upsert);
-    if (code != SQLITE_ROW) return Fail(code, "Could not write the results store " + path_);
-    const int64_t id = sqlite3_column_int64(upsert, 0);
-    code = sqlite3_step(upsert);
-    if (code != SQLITE_DONE) return Fail(code, "Could not write the results store " + path_);
+bool ResultsStore::TouchRow(int64_t id, std::string_view project, std::string_view key,
+                            std::string_view url, int64_t now_ms, bool* stale) {
+  *stale = false;
+  sqlite3_stmt* seen = Prepare(&seen_, "INSERT OR IGNORE INTO seen_on(finding,url) VALUES(?1,?2)");
+  if (seen == nullptr) return false;
+  sqlite3_bind_int64(seen, 1, id);
+  BindKept(seen, 2, url);
+  int code = sqlite3_step(seen);
+  if (code != SQLITE_DONE) return Fail(code, "Could not write the results store " + path_);
+  const bool new_page = sqlite3_changes(db_) > 0;
+  // Checked against the key as well: a removed row's id may have gone to another address.
+  sqlite3_stmt* touch = Prepare(&touch_,
+                                "UPDATE findings SET last_seen=?2,pages=pages+?3 WHERE id=?1 AND "
+                                "key=?4 AND project=?5");
+  if (touch == nullptr) return false;
+  sqlite3_bind_int64(touch, 1, id);
+  sqlite3_bind_int64(touch, 2, now_ms);
+  sqlite3_bind_int(touch, 3, new_page ? 1 : 0);
+  BindKept(touch, 4, key);
+  BindKept(touch, 5, project);
+  code = sqlite3_step(touch);
+  if (code != SQLITE_DONE) return Fail(code, "Could not write the results store " + path_);
+  if (sqlite3_changes(db_) > 0) return true;
+  *stale = true;
+  if (!new_page) return true;
+  sqlite3_stmt* unseen = Prepare(&unseen_, "DELETE FROM seen_on WHERE finding=?1 AND url=?2");
+  if (unseen == nullptr) return false;
+  sqlite3_bind_int64(unseen, 1, id);
+  BindKept(unseen, 2, url);
+  code = sqlite3_step(unseen);
+  return code == SQLITE_DONE || Fail(code, "Could not write the results store " + path_);
+}
 
+bool ResultsStore::RecordAddress(std::string_view project, std::string_view url,
+                                 std::string_view title, std::string_view raw_address,
+                                 std::string_view found_by, std::string_view raw_context,
+                                 bool marked, int64_t now_ms) {
+  const std::string_view address = Utf8(raw_address, &utf8_address_);
+  const std::string_view key = KeyOf(address, &key_);
+  row_key_.assign(project).push_back('\0');
+  row_key_.append(key);
+  // Only a hint: a row met under the same hash by another address fails the key check.
+  const uint64_t hint = std::hash<std::string>()(row_key_);
+  bool stale = false;
+  if (const auto cached = rows_.find(hint); cached != rows_.end()) {
+    if (!TouchRow(cached->second, project, key, url, now_ms, &stale)) return false;
+    if (!stale) return true;
+    rows_.erase(cached);
+  }
+
+  // A new address gets its row with this page; one the store knows from before is touched.
+  sqlite3_stmt* insert =
+      Prepare(&insert_,
+              "INSERT INTO findings(project,key,address,url,title,found,context,marked,first_seen,"
+              "last_seen,pages) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?9,1) ON CONFLICT(project,key) "
+              "DO NOTHING");
+  if (insert == nullptr) return false;
+  BindKept(insert, 1, project);
+  BindKept(insert, 2, key);
+  BindKept(insert, 3, address);
+  BindKept(insert, 4, url);
+  BindKept(insert, 5, title);
+  BindKept(insert, 6, found_by);
+  BindKept(insert, 7, Utf8(raw_context, &utf8_context_));
+  sqlite3_bind_int(insert, 8, marked ? 1 : 0);
+  sqlite3_bind_int64(insert, 9, now_ms);
+  int code = sqlite3_step(insert);
+  if (code != SQLITE_DONE) return Fail(code, "Could not write the results store " + path_);
+  int64_t id = 0;
+  if (sqlite3_changes(db_) > 0) {
+    id = sqlite3_last_insert_rowid(db_);
     sqlite3_stmt* seen =
         Prepare(&seen_, "INSERT OR IGNORE INTO seen_on(finding,url) VALUES(?1,?2)");
     if (seen == nullptr) return false;
     sqlite3_bind_int64(seen, 1, id);
-    Bind(seen, 2, page);
+    BindKept(seen, 2, url);
     code = sqlite3_step(seen);
     if (code != SQLITE_DONE) return Fail(code, "Could not write the results store " + path_);
-    if (sqlite3_changes(db_) == 0) continue;
-    sqlite3_stmt* counted = Prepare(&count_page_, "UPDATE findings SET pages=pages+1 WHERE id=?1");
-    if (counted == nullptr) return false;
-    sqlite3_bind_int64(counted, 1, id);
-    code = sqlite3_step(counted);
-    if (code != SQLITE_DONE) return Fail(code, "Could not write the results store " + path_);
+  } else {
+    sqlite3_stmt* find = Prepare(&find_, "SELECT id FROM findings WHERE project=?1 AND key=?2");
+    if (find == nullptr) return false;
+    BindKept(find, 1, project);
+    BindKept(find, 2, key);
+    code = sqlite3_step(find);
+    if (code != SQLITE_ROW) {
+      return Fail(code == SQLITE_DONE ? SQLITE_CORRUPT : code,
+                  "Could not write the results store " + path_);
+    }
+    id = sqlite3_column_int64(find, 0);
+    sqlite3_reset(find);
+    if (!TouchRow(id, project, key, url, now_ms, &stale)) return false;
+    if (stale) return Fail(SQLITE_CORRUPT, "Could not write the results store " + path_);
   }
+  if (rows_.size() >= kMaxCachedRows) rows_.clear();
+  rows_.insert_or_assign(hint, id);
   return true;
 }
 
@@ -232,8 +322,16 @@ bool ResultsStore::RecordPage(std::string_view project, std::string_view url,
                               std::string_view title, const std::vector<FoundAddress>& addresses,
                               size_t count, int64_t now_ms) {
   if (db_ == nullptr) return false;
-  return Step(&begin_, "BEGIN IMMEDIATE") &&
-         RecordOne(project, url, title, addresses, count, now_ms) && Step(&commit_, "COMMIT");
+  if (!Step(&begin_, "BEGIN IMMEDIATE")) return false;
+  const std::string_view page = Utf8(url, &utf8_url_), page_title = Utf8(title, &utf8_title_);
+  for (size_t i = 0; i < count && i < addresses.size(); ++i) {
+    const FoundAddress& found = addresses[i];
+    if (!RecordAddress(project, page, page_title, found.address, found.found_by, found.context,
+                       found.marked, now_ms)) {
+      return false;
+    }
+  }
+  return Step(&commit_, "COMMIT");
 }
 
 bool ResultsStore::RecordPages(const std::vector<LoggedPage>& pages) {
@@ -241,12 +339,35 @@ bool ResultsStore::RecordPages(const std::vector<LoggedPage>& pages) {
   if (pages.empty()) return true;
   if (!Step(&begin_, "BEGIN IMMEDIATE")) return false;
   for (const LoggedPage& page : pages) {
-    if (!RecordOne(page.project, page.url, page.title, page.addresses, page.addresses.size(),
-                   page.now_ms)) {
-      return false;
+    const std::string_view url = Utf8(page.url, &utf8_url_);
+    const std::string_view title = Utf8(page.title, &utf8_title_);
+    for (const FoundAddress& found : page.addresses) {
+      if (!RecordAddress(page.project, url, title, found.address, found.found_by, found.context,
+                         found.marked, page.now_ms)) {
+        return false;
+      }
     }
   }
   return Step(&commit_, "COMMIT");
+}
+
+bool ResultsStore::RecordLogged(std::string_view records) {
+  if (db_ == nullptr) return false;
+  if (records.empty()) return true;
+  if (!Step(&begin_, "BEGIN IMMEDIATE")) return false;
+  const bool recorded = PageLog::ForEachRecord(records, [&](PageRecord& page) {
+    const std::string_view url = Utf8(page.url, &utf8_url_);
+    const std::string_view title = Utf8(page.title, &utf8_title_);
+    PageRecord::Address found;
+    while (page.Next(&found)) {
+      if (!RecordAddress(page.project, url, title, found.address, found.found_by, found.context,
+                         found.marked, page.now_ms)) {
+        return false;
+      }
+    }
+    return true;
+  });
+  return recorded && Step(&commit_, "COMMIT");
 }
 
 bool ResultsStore::FoldPageLog() {
@@ -255,7 +376,25 @@ bool ResultsStore::FoldPageLog() {
   if (std::filesystem::file_size(log.Path(), why) == 0 || why) return true;
   // A log held by a running crawl is that crawl's to fold.
   if (!log.Take()) return true;
-  return RecordPages(log.Read()) && log.Clear();
+  return RecordLogged(log.Bytes()) && log.Clear();
+}
+
+bool ResultsStore::MostlyOneProject(std::string_view project) {
+  // A table scan in row order needs no sort but reads every project's rows; the project's
+  // index reads only its own but must be sorted. The scan wins once the project holds an
+  // eighth of the rows, counted on the index no further than that.
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_,
+                         "SELECT (SELECT count(*) FROM (SELECT 1 FROM findings WHERE project=?1 "
+                         "LIMIT (SELECT ifnull(max(id),0)/8+1 FROM findings)))>="
+                         "(SELECT ifnull(max(id),0)/8+1 FROM findings)",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  Bind(statement, 1, project);
+  const bool mostly = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0);
+  sqlite3_finalize(statement);
+  return mostly;
 }
 
 bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> since_ms,
@@ -265,7 +404,9 @@ bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> s
   if (!project.empty()) {
     sql =
         "SELECT address,url,title,found,marked,first_seen,context,last_seen,pages,project "
-        "FROM findings WHERE project=?1 AND marked=0";
+        "FROM findings";
+    if (MostlyOneProject(project)) sql += " NOT INDEXED";
+    sql += " WHERE project=?1 AND marked=0";
     if (since_ms) sql += " AND first_seen>?2";
     sql += " ORDER BY id";
   } else {
@@ -282,18 +423,24 @@ bool ResultsStore::ForEachRow(std::string_view project, std::optional<int64_t> s
   if (code != SQLITE_OK) return Fail(code, "Could not read the results store " + path_);
   if (!project.empty()) Bind(statement, 1, project);
   if (since_ms) sqlite3_bind_int64(statement, 2, *since_ms);
+  // One row refilled in place: its strings keep their room from row to row.
   StoredRow row;
+  const auto text = [&](int index, std::string* to) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    to->assign(bytes == nullptr ? "" : bytes,
+               static_cast<size_t>(sqlite3_column_bytes(statement, index)));
+  };
   while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-    row.address = Column(statement, 0);
-    row.url = Column(statement, 1);
-    row.title = Column(statement, 2);
-    row.found = Column(statement, 3);
+    text(0, &row.address);
+    text(1, &row.url);
+    text(2, &row.title);
+    text(3, &row.found);
     row.marked = sqlite3_column_int(statement, 4) != 0;
     row.first_seen = sqlite3_column_int64(statement, 5);
-    row.context = Column(statement, 6);
+    text(6, &row.context);
     row.last_seen = sqlite3_column_int64(statement, 7);
     row.pages = sqlite3_column_int64(statement, 8);
-    row.projects = Column(statement, 9);
+    text(9, &row.projects);
     take(row);
   }
   sqlite3_finalize(statement);
@@ -351,6 +498,7 @@ bool ResultsStore::RemoveSuppressed(const SuppressionList& list, int64_t* remove
     return false;
   }
   const int64_t gone = sqlite3_changes64(db_);
+  rows_.clear();
   if (!Exec("DELETE FROM seen_on WHERE finding NOT IN (SELECT id FROM findings)") ||
       !Exec("COMMIT")) {
     return false;

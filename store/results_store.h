@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -66,6 +67,8 @@ class ResultsStore {
 
   // Many pages in one transaction, as the page log hands them over.
   bool RecordPages(const std::vector<LoggedPage>& pages);
+  // The same for the page log's records as they are in the log (see PageLog::Encode).
+  bool RecordLogged(std::string_view records);
 
   // The rows a project's report keeps, all projects' when project is empty (one row per address
   // with its projects), first seen after since_ms when given, in the order they were first
@@ -85,9 +88,17 @@ class ResultsStore {
 
  private:
   bool Fail(int code, std::string_view what);
-  bool RecordOne(std::string_view project, std::string_view url, std::string_view title,
-                 const std::vector<FoundAddress>& addresses, size_t count, int64_t now_ms);
+  // One address seen on one page (url and title already UTF-8).
+  bool RecordAddress(std::string_view project, std::string_view url, std::string_view title,
+                     std::string_view address, std::string_view found_by, std::string_view context,
+                     bool marked, int64_t now_ms);
+  // An address known to be the row id: this sighting added to it. False with *stale when the
+  // row is no longer there (another process removed it).
+  bool TouchRow(int64_t id, std::string_view project, std::string_view key, std::string_view url,
+                int64_t now_ms, bool* stale);
   bool FoldPageLog();
+  // Whether project holds so many of the rows that reading them all in order is cheaper.
+  bool MostlyOneProject(std::string_view project);
   bool Exec(const char* sql);
   // Runs a kept statement that returns no rows.
   bool Step(sqlite3_stmt** slot, const char* sql);
@@ -97,11 +108,19 @@ class ResultsStore {
   sqlite3* db_ = nullptr;
   std::string problem_;
   Fault fault_ = Fault::kNone;
-  sqlite3_stmt* upsert_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* find_ = nullptr;
   sqlite3_stmt* seen_ = nullptr;
-  sqlite3_stmt* count_page_ = nullptr;
+  sqlite3_stmt* unseen_ = nullptr;
+  sqlite3_stmt* touch_ = nullptr;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
+  // The row of each address this connection wrote or met, by a hash of its project and key:
+  // a crawl meets the same addresses on page after page, and a row found by its id needs no
+  // look-up by key. Checked against the key on every use, since another process may have
+  // removed the row (and two keys may share a hash).
+  std::unordered_map<uint64_t, int64_t> rows_;
+  std::string row_key_, utf8_address_, utf8_context_, key_, utf8_url_, utf8_title_;
 };
 
 // A file's SQLite header says it is whole: the right magic, and at least the pages it counts.

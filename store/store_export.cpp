@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QString>
+#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -24,12 +25,52 @@ constexpr const char* kColumns =
 
 }  // namespace
 
+void AppendIsoTime(int64_t ms, std::string* out) {
+  const int64_t seconds = ms / 1000;
+  const int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+  const int64_t of_day = seconds - days * 86400;
+  // The civil date of a day count (the proleptic Gregorian calendar, eras of 400 years).
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t of_era = z - era * 146097;
+  const int64_t year_of_era = (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t shifted_month = (5 * of_year + 2) / 153;
+  const int64_t day = of_year - (153 * shifted_month + 2) / 5 + 1;
+  const int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  if (year < 1000 || year > 9999) {
+    // Never a clock's time: written as the C library writes it.
+    const std::time_t whole = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&whole, &utc);
+    char text[48];
+    out->append(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc));
+    return;
+  }
+  char text[20] = {};
+  const auto put = [&](int at, int64_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+      text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  text[4] = '-';
+  put(5, month, 2);
+  text[7] = '-';
+  put(8, day, 2);
+  text[10] = 'T';
+  put(11, of_day / 3600, 2);
+  text[13] = ':';
+  put(14, of_day / 60 % 60, 2);
+  text[16] = ':';
+  put(17, of_day % 60, 2);
+  text[19] = 'Z';
+  out->append(text, sizeof text);
+}
+
 std::string IsoTime(int64_t ms) {
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string text;
+  AppendIsoTime(ms, &text);
   return text;
 }
 
@@ -53,19 +94,41 @@ std::string StoreExportHeader(StoreFormat format) {
 
 void AppendStoreExportLine(StoreFormat format, const StoredRow& row, std::string* out) {
   const char* marked = row.marked ? "true" : "false";
-  const std::string first = IsoTime(row.first_seen), last = IsoTime(row.last_seen);
   if (format == StoreFormat::kCsv) {
+    // Straight into the output: an export of millions of rows makes no string per field.
     for (const std::string* text : {&row.address, &row.url, &row.title, &row.found}) {
-      out->append(CsvField(*text)).push_back(',');
+      AppendCsvField(*text, out);
+      out->push_back(',');
     }
     out->append(marked).push_back(',');
-    out->append(first).push_back(',');
-    out->append(CsvField(row.context)).push_back(',');
-    out->append(last).push_back(',');
-    out->append(std::to_string(row.pages)).push_back(',');
-    out->append(CsvField(row.projects)).append("\r\n");
+    const size_t first_at = out->size();
+    AppendIsoTime(row.first_seen, out);
+    const size_t first_end = out->size();
+    out->push_back(',');
+    AppendCsvField(row.context, out);
+    out->push_back(',');
+    if (row.last_seen / 1000 == row.first_seen / 1000) {
+      // Seen once, or again within the second: the text written for first_seen.
+      char same[64];
+      const size_t size = first_end - first_at;
+      if (size <= sizeof same) {
+        out->copy(same, size, first_at);
+        out->append(same, size);
+      } else {
+        AppendIsoTime(row.last_seen, out);
+      }
+    } else {
+      AppendIsoTime(row.last_seen, out);
+    }
+    out->push_back(',');
+    char pages[24];
+    out->append(pages, std::to_chars(pages, pages + sizeof pages, row.pages).ptr);
+    out->push_back(',');
+    AppendCsvField(row.projects, out);
+    out->append("\r\n");
     return;
   }
+  const std::string first = IsoTime(row.first_seen), last = IsoTime(row.last_seen);
   const auto json = [](const std::string& text) {
     return JsonString(text, JsonControls::kExportForms);
   };

@@ -15,6 +15,7 @@ namespace tolvane {
 
 // "2026-12-16T15:04:05Z" for milliseconds since 1970.
 std::string IsoTime(int64_t ms);
+void AppendIsoTime(int64_t ms, std::string* out);
 // A date ("2026-12-16", midnight UTC) or a time ("2026-12-16T15:04:05Z") as milliseconds.
 std::optional<int64_t> ParseIsoTime(std::string_view text);
 

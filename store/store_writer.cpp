@@ -21,8 +21,10 @@ int64_t StoreNow() {
 namespace {
 
 // A batch is folded when it holds this many pages or its oldest page is this old: a commit per
-// batch instead of per page, and the store at most a second behind the window.
-constexpr size_t kBatchPages = 500;
+// batch instead of per page, and the store at most a second behind the window. A commit writes
+// every page of the addresses' index the batch touched, and new addresses touch it all over:
+// larger batches write each such page fewer times, up to what SQLite's page cache holds.
+constexpr size_t kBatchPages = 2000;
 constexpr int64_t kBatchMs = 1000;
 
 }  // namespace
@@ -38,39 +40,45 @@ void StoreWriter::RecordPage(const std::string& url, const std::string& title,
                              const std::vector<FoundAddress>& addresses, size_t count) {
   if (given_up_ || count == 0) return;
   if (!store_.IsOpen() && !Ready()) return;
-  LoggedPage page{project_, url, title, {}, StoreNow()};
-  page.addresses.assign(addresses.begin(), addresses.begin() + static_cast<ptrdiff_t>(std::min(
-                                                                   count, addresses.size())));
-  for (FoundAddress& found : page.addresses) found.found_by = KeptFinderName(found.found_by);
-  if (!log_.Taken() || !log_.Append(page)) {
+  const int64_t now = StoreNow();
+  const size_t start = pending_.size();
+  PageLog::Encode(project_, url, title, now, addresses.data(), std::min(count, addresses.size()),
+                  &pending_);
+  const std::string_view record = std::string_view(pending_).substr(start);
+  if (!log_.Taken() || !log_.AppendRecord(record)) {
     // No log of our own (another process writes the same store, or the log cannot be
     // written): the page goes to the store before its rows are shown.
-    Store({std::move(page)});
+    const std::string alone(record);
+    pending_.resize(start);
+    Store(alone);
     return;
   }
-  if (pending_.empty()) oldest_pending_ms_ = page.now_ms;
-  pending_.push_back(std::move(page));
-  if (pending_.size() >= kBatchPages || StoreNow() - oldest_pending_ms_ >= kBatchMs) Flush();
+  if (pending_pages_++ == 0) oldest_pending_ms_ = now;
+  if (pending_pages_ >= kBatchPages || now - oldest_pending_ms_ >= kBatchMs) Flush();
 }
 
 void StoreWriter::Flush() {
-  if (pending_.empty()) return;
-  std::vector<LoggedPage> pages = std::move(pending_);
-  pending_.clear();
+  if (pending_pages_ == 0) return;
+  std::string records;
+  records.swap(pending_);
+  pending_pages_ = 0;
   // Once stored, the log may forget them; if they could not be, the log keeps them for
   // whoever opens the store next.
-  if (Store(pages)) log_.Clear();
+  if (Store(records)) log_.Clear();
+  // The buffer's room serves the next batch.
+  records.clear();
+  if (pending_.empty()) pending_.swap(records);
 }
 
-bool StoreWriter::Store(const std::vector<LoggedPage>& pages) {
+bool StoreWriter::Store(std::string_view records) {
   if (given_up_) return false;
   if (!store_.IsOpen() && !Ready()) return false;
-  if (store_.RecordPages(pages)) return true;
+  if (store_.RecordLogged(records)) return true;
   const ResultsStore::Fault fault = store_.LastFault();
   const std::string problem = store_.Problem();
   store_.Close();
   // The pages go to the new store, so what is shown is stored.
-  if (SetAside(fault, problem) && Ready() && store_.RecordPages(pages)) return true;
+  if (SetAside(fault, problem) && Ready() && store_.RecordLogged(records)) return true;
   if (!given_up_) GiveUp(store_.Problem().empty() ? problem : store_.Problem());
   return false;
 }

@@ -42,7 +42,8 @@ class StoreWriter {
 
  private:
   bool Ready();
-  bool Store(const std::vector<LoggedPage>& pages);
+  // Records in the page log's form (PageLog::Encode), in one transaction.
+  bool Store(std::string_view records);
   bool SetAside(ResultsStore::Fault fault, const std::string& problem);
   void GiveUp(const std::string& problem);
 
@@ -52,7 +53,9 @@ class StoreWriter {
   std::string project_;
   std::string aside_;
   PageLog log_;
-  std::vector<LoggedPage> pending_;  // logged, not yet folded
+  // Logged, not yet folded: the records as they went to the log, so a fold reads them in place.
+  std::string pending_;
+  size_t pending_pages_ = 0;
   int64_t oldest_pending_ms_ = 0;
 };
 

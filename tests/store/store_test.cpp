@@ -284,5 +284,146 @@ TEST(StoreWriter, ADamagedOrLockedStoreIsSetAsideWithTheReasonAndThePageGoesToAN
   }
 }
 
+// The times are written by hand, not by the C library: the same text for every kind of day.
+TEST(StoreExport, TimesWrittenByHandMatchTheCLibrary) {
+  const int64_t day = 86400000;
+  const int64_t cases[] = {
+      0,                    // 1970-01-01
+      -1000,                // the last second of 1969
+      951782399999,         // 2000-02-28T23:59:59.999
+      951782400000,         // 2000-02-29, a leap day of a 400th year
+      951782400000 + day,   // 2000-03-01
+      4107456000000 + day,  // 2100-03-01: no leap day that year
+      1798761599999,        // the last millisecond of 2026
+      1798761600000,        // 2027-01-01
+      253402300799000,      // 9999-12-31T23:59:59
+      253402300800000,      // the year 10000: five digits
+  };
+  for (const int64_t ms : cases) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char expected[48];
+    std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    EXPECT_EQ(IsoTime(ms), expected) << ms;
+  }
+}
+
+// A project holding most of the store is read in one pass over the table, a small one through
+// its index: either way its rows, and only its rows, in the order they were first found.
+TEST(ResultsStore, AProjectsRowsComeInTheOrderFoundWhateverItsShareOfTheStore) {
+  QTemporaryDir dir;
+  ResultsStore store(StorePathIn(dir.path().toStdString()));
+  ASSERT_TRUE(store.Open(true)) << store.Problem();
+  std::vector<std::string> big, small;
+  for (int i = 0; i < 60; ++i) {
+    // Keys out of alphabetical order, so the index order is not the order found.
+    const std::string address = "z" + std::to_string(97 - i) + "@a.test";
+    const bool to_small = i % 10 == 3;
+    (to_small ? small : big).push_back(address);
+    std::vector<FoundAddress> page = {{address, "text"}};
+    ASSERT_TRUE(store.RecordPage(to_small ? "small" : "big", "http://a.test/" + std::to_string(i),
+                                 "", page, 1, 1000 + i));
+  }
+  for (const auto& [project, expected] : {std::pair{"big", big}, std::pair{"small", small}}) {
+    std::vector<std::string> rows;
+    ASSERT_TRUE(store.ForEachRow(project, std::nullopt,
+                                 [&](const StoredRow& r) { rows.push_back(r.address); }));
+    EXPECT_EQ(rows, expected) << project;
+    rows.clear();
+    ASSERT_TRUE(
+        store.ForEachRow(project, 1029, [&](const StoredRow& r) { rows.push_back(r.address); }));
+    EXPECT_EQ(rows, std::vector<std::string>(
+                        expected.end() - (project == std::string("big") ? 27 : 3), expected.end()))
+        << project;
+  }
+}
+
+// A writer keeps the rows it met by id; another process removing one of them (forget,
+// suppress) while the writer lives makes the next sighting a new row, with no page left over.
+TEST(ResultsStore, ARowRemovedByAnotherProcessIsMadeAgainOnItsNextSighting) {
+  QTemporaryDir dir;
+  const std::string path = StorePathIn(dir.path().toStdString());
+  ResultsStore writer(path);
+  ASSERT_TRUE(writer.Open(true)) << writer.Problem();
+  ASSERT_TRUE(
+      writer.RecordPage("p", "http://a.test/1", "One", Found({"x@a.test", "y@a.test"}), 2, 1000));
+  {
+    ResultsStore other(path);
+    ASSERT_TRUE(other.Open(false)) << other.Problem();
+    int64_t removed = 0;
+    ASSERT_TRUE(other.RemoveSuppressed(ListOf({"x@a.test"}), &removed));
+    ASSERT_EQ(removed, 1);
+  }
+  ASSERT_TRUE(
+      writer.RecordPage("p", "http://a.test/2", "Two", Found({"X@a.test", "y@a.test"}), 2, 2000));
+  std::vector<std::string> rows;
+  ASSERT_TRUE(writer.ForEachRow("p", std::nullopt, [&](const StoredRow& r) {
+    rows.push_back(r.address + " " + r.url + " " + std::to_string(r.first_seen) + " " +
+                   std::to_string(r.last_seen) + " " + std::to_string(r.pages));
+  }));
+  EXPECT_EQ(rows, (std::vector<std::string>{"y@a.test http://a.test/1 1000 2000 2",
+                                            "X@a.test http://a.test/2 2000 2000 1"}));
+  writer.Close();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* orphans = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT count(*) FROM seen_on WHERE finding NOT IN "
+                               "(SELECT id FROM findings)",
+                               -1, &orphans, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(orphans), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(orphans, 0), 0);
+  sqlite3_finalize(orphans);
+  sqlite3_close(db);
+}
+
+// The log's file keeps room ahead of its records; what a fold cleared never reads again,
+// letting go of the log leaves only the records not yet folded, and a writer taking a log
+// another one was killed writing adds to its whole records.
+TEST(PageLog, AClearedLogReadsOnlyWhatCameAfterAndATakenLogAddsToItsWholeRecords) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/log";
+  const auto page = [](const char* url, const char* address) {
+    return LoggedPage{"p", url, "", Found({address}), 1};
+  };
+  const auto urls = [&] {
+    std::vector<std::string> read;
+    for (const LoggedPage& logged : PageLog(path).Read()) read.push_back(logged.url);
+    return read;
+  };
+  PageLog log(path);
+  ASSERT_TRUE(log.Take());
+  for (const char* url : {"http://a.test/1", "http://a.test/2", "http://a.test/3"})
+    ASSERT_TRUE(log.Append(page(url, "a@a.test")));
+  EXPECT_EQ(urls(),
+            (std::vector<std::string>{"http://a.test/1", "http://a.test/2", "http://a.test/3"}));
+  ASSERT_TRUE(log.Clear());
+  ASSERT_TRUE(log.Append(page("http://b.test/1", "b@b.test")));
+  // Read as a killed writer leaves it: the new record (as long as an old one), then what the
+  // old ones were cleared to.
+  EXPECT_EQ(urls(), std::vector<std::string>{"http://b.test/1"});
+  std::ifstream in(path, std::ios::binary);
+  const std::string killed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string one;
+  PageLog::Encode("p", "http://b.test/1", "", 1, Found({"b@b.test"}).data(), 1, &one);
+  ASSERT_GT(killed.size(), one.size());
+  log.Release();
+  EXPECT_EQ(std::filesystem::file_size(path), one.size());
+  EXPECT_EQ(urls(), std::vector<std::string>{"http://b.test/1"});
+
+  // The next writer after a kill (room and half a record left at the end) logs after the whole
+  // records, where a reader finds its own.
+  std::ofstream(path, std::ios::binary)
+      << killed.substr(0, one.size()) << one.substr(0, 9) << killed.substr(one.size());
+  ASSERT_TRUE(log.Take());
+  ASSERT_TRUE(log.Append(page("http://c.test/1", "c@c.test")));
+  EXPECT_EQ(urls(), (std::vector<std::string>{"http://b.test/1", "http://c.test/1"}));
+  ASSERT_TRUE(log.Clear());
+  log.Release();
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
 }  // namespace
 }  // namespace tolvane
