@@ -106,7 +106,9 @@ TEST(WebAddressTest, TheAddressARequestGoesTo) {
       {"http://info@flowers.test/", "http://flowers.test/"},
       {"http://a@b@flowers.test/", "http://flowers.test/"},
       {"http://%77ww.flowers.test/", "http://www.flowers.test/"},
-      {"http://b%C3%BCcher.test/", "http://b\xC3\xBC" "cher.test/"},
+      {"http://b%C3%BCcher.test/",
+       "http://b\xC3\xBC"
+       "cher.test/"},
       // A decoded delimiter would move the host's end: no host is named.
       {"http://www.flowers.test%3A80/", nullptr},
       {"http://evil.test%40www.flowers.test/", nullptr},

@@ -313,10 +313,12 @@ TEST(CrawlTest, LostConnectionEndsTheCrawlWithTheOfflineMessage) {
     const char* name;
     const char* project;
     QString host, path;  // the request left hanging
+    CrawlEvent end;      // a search that found no site ends early
   };
   const Case cases[] = {
-      {"scheduler", "www.far.test", "www.far.test", "/"},
-      {"search phase", "far away", "search.test", ResultPage("far+away", 0)},
+      {"scheduler", "www.far.test", "www.far.test", "/", CrawlEvent::kEnded},
+      {"search phase", "far away", "search.test", ResultPage("far+away", 0),
+       CrawlEvent::kEndedEarly},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,7 +337,7 @@ TEST(CrawlTest, LostConnectionEndsTheCrawlWithTheOfflineMessage) {
     EXPECT_EQ(rig.view.messages, std::vector<std::string>{Engine::kMsgOffline});
     EXPECT_TRUE(rig.state().Offline);
     EXPECT_EQ(rig.app->fetcher().InFlight(), 0);
-    EXPECT_EQ(rig.view.LastEvent(), CrawlEvent::kEnded);
+    EXPECT_EQ(rig.view.LastEvent(), c.end);
     EXPECT_FALSE(rig.state().ExtractRunning);
   }
 }
