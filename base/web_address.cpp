@@ -285,6 +285,31 @@ std::optional<WebAddress> ParseWebAddress(std::string_view address) {
   return Finish(p.scheme, p.authority, RemoveDotSegments(p.path), p.query, p.has_query);
 }
 
+std::optional<WebAddress> ParseRequestAddress(std::string_view address) {
+  const std::string clean = CleanReference(address);
+  const Parts p = Split(clean);
+  if (!p.has_scheme || !p.has_authority) return std::nullopt;
+  std::string_view authority = p.authority;
+  if (const size_t at = authority.rfind('@'); at != kNone) authority.remove_prefix(at + 1);
+  std::string decoded;
+  decoded.reserve(authority.size());
+  for (size_t i = 0; i < authority.size(); ++i) {
+    const int high =
+        authority[i] == '%' && i + 2 < authority.size() ? HexValue(authority[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(authority[i + 2]) : -1;
+    if (low < 0) {
+      decoded += authority[i];
+      continue;
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    // A decoded delimiter would change where the host ends: no host is named that way.
+    if (c == ':' || c == '@' || c == '[' || c == ']' || c == '%') return std::nullopt;
+    decoded += c;
+    i += 2;
+  }
+  return Finish(p.scheme, decoded, RemoveDotSegments(p.path), p.query, p.has_query);
+}
+
 WebAddressBase::WebAddressBase(std::string_view base) : text_(CleanReference(base)) {
   parts_ = Split(text_);
 }

@@ -43,6 +43,12 @@ std::optional<WebAddress> ResolveWebAddress(std::string_view base, std::string_v
 // An absolute address in the written form above; nullopt when it is none.
 std::optional<WebAddress> ParseWebAddress(std::string_view address);
 
+// The address a request goes to, as a read service takes it: like ParseWebAddress, except that
+// user-info before the host is left out rather than refused (it is the server's to judge) and
+// a percent-encoded host is read decoded. nullopt when no host a connection could go to is
+// named.
+std::optional<WebAddress> ParseRequestAddress(std::string_view address);
+
 // One base resolving many references: a page's links share its base, which is cleaned and
 // taken apart once.
 class WebAddressBase {

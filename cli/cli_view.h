@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,8 @@ class CliView : public EngineView {
   }
   void AddResultLine(int64_t, const AddressItem&) override {}
   void ClearResultLines() override {}
-  void SetEnabled(Control control, bool enabled) override { enabled_[control] = enabled; }
-  void SetExtractCaption(const std::string& caption) override { caption_ = caption; }
+  void CrawlChanged(CrawlEvent) override {}
+  void ProjectDeletable(bool) override {}
   void ShowMessage(const std::string& text) override {
     messages.push_back(text);
     if (echo_messages) Echo(text);
@@ -42,10 +41,6 @@ class CliView : public EngineView {
   void LoadAnimation() override {}
 
   const std::string& Panel(int panel) const { return panels_[static_cast<size_t>(panel)]; }
-  bool IsEnabled(Control control) const {
-    auto it = enabled_.find(control);
-    return it != enabled_.end() && it->second;
-  }
 
   std::vector<std::string> messages;
   // Called before a line goes to stderr, so a progress display can make room for it.
@@ -65,8 +60,6 @@ class CliView : public EngineView {
   }
 
   std::array<std::string, 5> panels_;
-  std::map<Control, bool> enabled_;
-  std::string caption_ = "&Extract";
   std::string combo_;
 };
 

@@ -4,7 +4,6 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -20,6 +19,7 @@
 #include "cli/common.h"
 #include "cli/json.h"
 #include "config/proxy.h"
+#include "crawl/crawl_driver.h"
 #include "crawl/engine.h"
 #include "crawl/focus_crawl.h"
 #include "crawl/render_hook.h"
@@ -375,6 +375,7 @@ int RunCrawl(const std::vector<std::string>& args) {
   };
 
   // Ctrl-C and SIGTERM were blocked in every thread at start; here they arrive as events.
+  std::function<void()> stop;
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -390,11 +391,10 @@ int RunCrawl(const std::vector<std::string>& args) {
       signal_notifier->setEnabled(false);
       // A second Ctrl-C ends the program at once.
       pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
-      engine.Stop();
+      if (stop) stop();
     });
   }
 
-  std::string end_message;
   engine.RowFound = [&](int64_t number, const AddressItem& row) {
     batch.Row(RowLine(number, row));
   };
@@ -411,24 +411,12 @@ int RunCrawl(const std::vector<std::string>& args) {
       };
     };
   }
-  engine.CrawlEnded = [&](const std::string& message) {
-    end_message = message;
-    QCoreApplication::exit(0);
-  };
 
   view.SetComboText(parsed.Operands()[0]);
   app.projects().PrepareProject();
   const std::vector<std::string> listed = app.settings().ProjectList;
-  if (!engine.Start()) {
-    batch.Flush();
-    if (signal_fd >= 0) close(signal_fd);
-    return kExitNotStarted;  // its message box went to stderr
-  }
-  if (app.settings().ProjectList != listed) StoreWithoutOverrides(overrides, stored, app);
-
-  QTimer alarm;  // tmrAlarm
-  QObject::connect(&alarm, &QTimer::timeout, [&] { engine.AlarmTick(); });
-  alarm.start(1000);
+  CrawlDriver driver(engine, state);
+  stop = [&] { driver.Stop(); };
   // On a terminal the progress line is redrawn after the rows and lines of the last moment.
   QTimer redraw;
   QObject::connect(&redraw, &QTimer::timeout, [&] {
@@ -436,10 +424,17 @@ int RunCrawl(const std::vector<std::string>& args) {
     batch.Flush();
     if (terminal) progress.Draw();
   });
-  redraw.start(200);
-  QCoreApplication::exec();
+  driver.Started = [&] {
+    if (app.settings().ProjectList != listed) StoreWithoutOverrides(overrides, stored, app);
+    redraw.start(200);
+  };
+  const std::optional<CrawlSummary> summary = driver.Run();
+  if (!summary) {
+    batch.Flush();
+    if (signal_fd >= 0) close(signal_fd);
+    return kExitNotStarted;  // its message box went to stderr
+  }
   redraw.stop();
-  alarm.stop();
   progress.Clear();
   batch.Flush();
   if (const int64_t lost = app.recorder().PagesNotArchived(); lost > 0) {
@@ -451,18 +446,15 @@ int RunCrawl(const std::vector<std::string>& args) {
   if (signal_fd >= 0) close(signal_fd);
 
   JsonObject end;
-  end.Add("end", end_message)
-      .Add("AddressCount", state.AddressCount)
-      .Add("ScanCount", state.ScanCount);
+  end.Add("end", summary->end_message)
+      .Add("AddressCount", summary->address_count)
+      .Add("ScanCount", summary->scan_count);
   // Only today's web reads robots.txt; the classic end line stays as it always was.
-  if (state.web->reports_failed_pages) end.Add("Disallowed", state.RobotsRefused);
+  if (summary->disallowed) end.Add("Disallowed", *summary->disallowed);
   // Said when it happened: the end line of a crawl that spent no site's budget stays as it was.
-  if (const FocusCrawl* focus = engine.Focus();
-      focus != nullptr && focus->SitesEndedByBudget() > 0) {
-    end.Add("EndedByBudget", focus->SitesEndedByBudget());
-  }
+  if (summary->sites_ended_by_budget > 0) end.Add("EndedByBudget", summary->sites_ended_by_budget);
   PrintLine(end.Text());
-  return engine.FirstPageFailed() ? kExitNotStarted : kExitDone;
+  return summary->first_page_failed ? kExitNotStarted : kExitDone;
 }
 
 }  // namespace tolvane::cli

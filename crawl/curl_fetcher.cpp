@@ -56,21 +56,14 @@ std::string Scheme(const std::string& url) {
   return host == 0 ? std::string() : ToLower(std::string_view(url).substr(0, host - 3));
 }
 
-// True when libcurl takes the address as an http(s) address with a host.
+// True when the address names an http(s) host a connection can go to. libcurl refuses a host
+// name with one of the sub-delimiters below in it; asked for one, it would fail the request
+// only after it started, so such an address is refused here as it always was.
 bool UsableAddress(const std::string& url) {
   const std::string scheme = Scheme(url);
   if (scheme != "http" && scheme != "https") return false;
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return false;
-  bool usable = false;
-  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* host = nullptr;
-    usable = curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr &&
-             host[0] != '\0';
-    curl_free(host);
-  }
-  curl_url_cleanup(parsed);
-  return usable;
+  const std::optional<WebAddress> address = ParseRequestAddress(url);
+  return address && address->HostName().find_first_of("!$&()*+,;=") == std::string_view::npos;
 }
 
 void GlobalInit() {

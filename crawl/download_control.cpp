@@ -137,7 +137,7 @@ void ocxParseWeb::EndWithoutPage(const PageRequest& request) {
   if (request.kind == PageKind::kUpgrade) {
     state_.UpgradeDone = true;
     if (state_.ProjectReady) {
-      view_.SetEnabled(Control::cmdExtract, true);
+      view_.CrawlChanged(CrawlEvent::kReady);
       view_.SetPanel(1, "Ready now !");
     }
   } else if (request.kind == PageKind::kSitePage && request.channel == 0) {

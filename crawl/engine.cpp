@@ -88,11 +88,10 @@ void Engine::ExtractClicked() {
 void Engine::Stop() {
   if (!running_ || stop_requested_) return;
   stop_requested_ = true;
-  view_.SetExtractCaption("&Extract");
-  view_.SetEnabled(Control::cmdExtract, false);
+  view_.CrawlChanged(CrawlEvent::kStopping);
   // Also held over the start steps, which clear StopExtract: a stop asked for before the
-  // crawl tick would otherwise be lost, and the crawl would run on with a disabled button
-  // nobody could press again.
+  // crawl tick would otherwise be lost, and the crawl would run on while the view, told it
+  // is stopping, offers no way to stop it again.
   state_.StopExtract = true;
   QueuePass();
 }
@@ -121,16 +120,11 @@ bool Engine::Start() {
   first_page_failed_ = false;
   store_.RegisterProject();
   stop_requested_ = false;
-  view_.SetExtractCaption("&Stop");
-  SetRunning(true);
-  view_.SetEnabled(Control::cmdExport, false);
-  view_.SetEnabled(Control::cmbURL, false);
-  view_.SetEnabled(Control::cmdDelete, false);
-  view_.SetEnabled(Control::cmdOption, false);
+  running_ = true;
+  view_.CrawlChanged(CrawlEvent::kStarted);
   view_.SetPanel(1, "Started to extract email address process at " + clock_.TimeOfDay());
   phase_ = Phase::Armed;
   if (ArmCrawlTick) ArmCrawlTick();
-  view_.SetEnabled(Control::mnuExit, false);
   return true;
 }
 
@@ -145,11 +139,6 @@ void Engine::StartFocus() {
   focus_->Note = [this](const std::string& text) { view_.SetPanel(1, text); };
   state_.focus = focus_.get();
   if (FocusCrawlStarted) FocusCrawlStarted(*focus_);
-}
-
-void Engine::SetRunning(bool running) {
-  running_ = running;
-  view_.RunningChanged(running);
 }
 
 void Engine::CrawlTick() {
@@ -192,7 +181,7 @@ void Engine::AlarmTick() {
       ++state_.MainBusy();
       control_->BeginDownload(PageRequest::Upgrade(page));
     } else {
-      // No check in this run: it counts as ended at once, so the Extract button is released.
+      // No check in this run: it counts as ended at once, so a crawl can start.
       UpgradeCheckEnded();
     }
   }
@@ -201,7 +190,7 @@ void Engine::AlarmTick() {
 void Engine::UpgradeCheckEnded() {
   state_.UpgradeDone = true;
   if (state_.ProjectReady) {
-    view_.SetEnabled(Control::cmdExtract, true);
+    view_.CrawlChanged(CrawlEvent::kReady);
     view_.SetPanel(1, "Ready now !");
   }
 }
@@ -309,18 +298,13 @@ void Engine::EarlyEnd(const std::string& message) {
   if (render_) render_->CancelAll();
   pass_timer_.stop();
   view_.ShowMessage(message);
-  view_.SetExtractCaption("&Extract");
   stop_requested_ = false;
-  SetRunning(false);
-  view_.SetEnabled(Control::cmdExtract, true);
-  view_.SetEnabled(Control::cmdExport, false);
-  view_.SetEnabled(Control::cmbURL, true);
-  view_.SetEnabled(Control::cmdOption, true);
-  view_.SetEnabled(Control::cmdDelete, settings_.ProjectNum > 0);
+  running_ = false;
+  view_.CrawlChanged(CrawlEvent::kEndedEarly);
+  view_.ProjectDeletable(settings_.ProjectNum > 0);
   view_.SetPanel(1, "Extract process ended at " + clock_.TimeOfDay());
   state_.focus = nullptr;
   state_.ExtractRunning = false;
-  view_.SetEnabled(Control::mnuExit, true);
   phase_ = Phase::Idle;
   if (CrawlEnded) CrawlEnded(message);
 }
@@ -476,14 +460,10 @@ void Engine::EndCrawl(const std::string& message) {
     const std::string links_problem = ShowProblem(store_.SaveLinks());
     if (problem.empty()) problem = links_problem;
   }
-  view_.SetExtractCaption("&Extract");
   stop_requested_ = false;
-  SetRunning(false);
-  view_.SetEnabled(Control::cmdExtract, true);
-  view_.SetEnabled(Control::cmdExport, true);
-  view_.SetEnabled(Control::cmbURL, true);
-  view_.SetEnabled(Control::cmdOption, true);
-  view_.SetEnabled(Control::cmdDelete, settings_.ProjectNum > 0);
+  running_ = false;
+  view_.CrawlChanged(CrawlEvent::kEnded);
+  view_.ProjectDeletable(settings_.ProjectNum > 0);
   std::string ended = "Extract process ended at " + clock_.TimeOfDay();
   if (focus_ != nullptr && focus_->SitesEndedByBudget() > 0) {
     ended += "; " + std::to_string(focus_->SitesEndedByBudget()) + " sites ended by their budget";
@@ -494,7 +474,6 @@ void Engine::EndCrawl(const std::string& message) {
   // hide it, and the results would then live in the window alone without anyone knowing.
   if (!problem.empty()) view_.SetPanel(1, problem);
   state_.ExtractRunning = false;
-  view_.SetEnabled(Control::mnuExit, true);
   phase_ = Phase::Idle;
   if (CrawlEnded) CrawlEnded(message);
 }

@@ -1,4 +1,4 @@
-// The crawl engine: the Extract/Stop button, the crawl tick with the search phase and the
+// The crawl engine: starting and stopping a crawl, the crawl tick with the search phase and the
 // scheduler, the one-second alarm's crawl duties, and the readers and sink that page analysis
 // reports to. Everything runs on the event loop in short steps; nothing here waits or spins.
 #pragma once
@@ -62,7 +62,7 @@ class Engine : public PageReaders, public AnalysisSink {
   // Today's web: the crawl ended because the typed address could not be read, or because the
   // search service failed.
   bool FirstPageFailed() const { return first_page_failed_; }
-  // From Start() until the crawl's end actions have given the buttons back.
+  // From Start() until the crawl's end actions are done (CrawlEvent::kEnded or kEndedEarly).
   bool Running() const { return running_; }
   // The user (Stop()) asked this crawl to end, as against StopNumber or going offline.
   bool StopRequested() const { return stop_requested_; }
@@ -75,7 +75,7 @@ class Engine : public PageReaders, public AnalysisSink {
   // nothing else happens. Runs a pass at once when a crawl is in its scheduler phase.
   void WatchdogTick();
 
-  // Marks the upgrade check ended and opens the Extract button's gate.
+  // Marks the upgrade check ended; with the project read, a crawl can start (kReady).
   void UpgradeCheckEnded();
 
   Phase CurrentPhase() const { return phase_; }
@@ -149,7 +149,6 @@ class Engine : public PageReaders, public AnalysisSink {
   ocxParseWeb* control_ = nullptr;
   std::unique_ptr<RenderHook> render_;
 
-  void SetRunning(bool running);
   // Today's web: the crawl reads each site contact pages first.
   void StartFocus();
 

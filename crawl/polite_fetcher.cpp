@@ -1,11 +1,10 @@
 #include "crawl/polite_fetcher.h"
 
 #include <QDateTime>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/today_links.h"
+#include "base/web_address.h"
 #include "crawl/robots_cache.h"
 #include "crawl/web_rules.h"
 
@@ -13,8 +12,10 @@ namespace tolvane {
 
 namespace {
 
-QUrl UrlOf(const std::string& url) {
-  return QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::TolerantMode);
+// robots.txt is kept per origin; an address without one has no robots.txt to ask.
+std::string OriginOf(const std::string& url) {
+  if (const auto address = ParseWebAddress(url)) return RobotsOrigin(*address);
+  return {};
 }
 
 // robots.txt speaks to crawlers about a site's pages. The upgrade check is our own, and a
@@ -144,11 +145,11 @@ void PoliteFetcher::Expect(const std::string& url) {
     return;
   }
   PageRequest page = PageRequest::MainPage('1', url);
-  RobotsReady(page, RobotsOrigin(UrlOf(url)), host);
+  RobotsReady(page, OriginOf(url), host);
 }
 
 std::vector<std::string> PoliteFetcher::SitemapsOf(const std::string& url) const {
-  const auto found = origins_.find(RobotsOrigin(UrlOf(url)));
+  const auto found = origins_.find(OriginOf(url));
   if (found == origins_.end() || found->second.state != RobotsState::kKnown) return {};
   return found->second.rules.Sitemaps();
 }
@@ -171,7 +172,7 @@ void PoliteFetcher::Pump() {
         break;
       }
       Waiting& first = host.queue.front();
-      const std::string origin = RobotsOrigin(UrlOf(first.request.url));
+      const std::string origin = OriginOf(first.request.url);
       if (!RobotsReady(first.request, origin, host)) break;  // the answer pumps again
       Waiting waiting = std::move(first);
       host.queue.pop_front();
@@ -221,7 +222,7 @@ void PoliteFetcher::OnProgress(const PageRequest& request, FetchStatus status) {
 }
 
 void PoliteFetcher::OnRobots(const PageRequest& request, const FetchResult& result) {
-  const std::string origin = RobotsOrigin(UrlOf(request.url));
+  const std::string origin = OriginOf(request.url);
   Host& host = hosts_[HostOf(request.url)];
   host.in_flight = std::max(0, host.in_flight - 1);
   // A status of 400 or more arrives as a failed read that still carries its status; a read

@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
+#include "base/web_address.h"
 #include "config/atomic_file.h"
 
 namespace tolvane {
@@ -46,36 +48,36 @@ std::optional<std::string_view> TakeField(std::string_view& rest, std::string_vi
   return line.substr(key.size() + 1);
 }
 
+// The host as a resolver is asked for it. Most hosts are ASCII and already in that form; one
+// in another script goes through IDNA (UTS #46), which also folds its case.
+std::string AceHost(std::string_view host) {
+  const bool ascii = std::all_of(host.begin(), host.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return std::string(host);
+  const QString name = QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size()));
+  return QUrl::toAce(name).toStdString();
+}
+
 }  // namespace
 
 QString RobotsCacheFolder(const QString& program_folder) {
   return QDir(program_folder).filePath(QStringLiteral("robots"));
 }
 
-std::string RobotsOrigin(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  const QString host = url.host(QUrl::FullyEncoded).toLower();
-  if (host.isEmpty()) return {};
-  const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-  // An IPv6 address is written in brackets, as in the URL, so the port stays readable.
-  const QString shown =
-      host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-  return (scheme + QStringLiteral("://") + shown + QLatin1Char(':') + QString::number(port))
-      .toStdString();
+std::string RobotsOrigin(const WebAddress& page) {
+  const std::string host = AceHost(page.HostName());
+  if (host.empty()) return {};
+  return page.scheme + "://" + host + ":" + std::to_string(page.Port());
 }
 
-QUrl RobotsUrl(const QUrl& page) {
-  QUrl url = page.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-  url.setPath(QStringLiteral("/robots.txt"));
-  return url;
+std::string RobotsUrl(const WebAddress& page) {
+  std::string host = AceHost(page.HostName());
+  if (host.empty()) return {};
+  if (page.host.size() > page.HostName().size()) host += page.host.substr(page.HostName().size());
+  return page.scheme + "://" + host + "/robots.txt";
 }
 
-std::string RobotsPathOf(const QUrl& page) {
-  QByteArray path = page.path(QUrl::FullyEncoded).toLatin1();
-  if (path.isEmpty()) path = "/";
-  if (page.hasQuery()) path += '?' + page.query(QUrl::FullyEncoded).toLatin1();
-  return path.toStdString();
-}
+std::string RobotsPathOf(const WebAddress& page) { return page.PathAndQuery(); }
 
 RobotsCache::RobotsCache(QString folder, Clock now, std::string product_token)
     : folder_(std::move(folder)), now_(std::move(now)), token_(std::move(product_token)) {}

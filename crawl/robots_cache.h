@@ -23,26 +23,27 @@
 
 #include "crawl/robots.h"
 
-class QUrl;
-
 namespace tolvane {
+
+struct WebAddress;
 
 inline constexpr int64_t kRobotsCacheSeconds = 24 * 60 * 60;
 
 // The folder the cache lives in: program_folder + "/robots".
 QString RobotsCacheFolder(const QString& program_folder);
 
-// "scheme://host:port" of an http(s) URL, scheme and host lower-cased, the default port
-// written out, so "HTTPS://WWW.X.test/a" and "https://www.x.test:443/b" share one entry.
-// Empty for a URL without a host.
-std::string RobotsOrigin(const QUrl& url);
+// "scheme://host:port" of a page's address, the default port written out, so
+// "HTTPS://WWW.X.test/a" and "https://www.x.test:443/b" share one entry. A host in another
+// script is written as the resolver asks for it (IDNA, "xn--"), in one form whatever its case.
+// Empty for a host IDNA refuses.
+std::string RobotsOrigin(const WebAddress& page);
 
 // The robots.txt of the page's origin: its scheme, host and port with the path /robots.txt.
-QUrl RobotsUrl(const QUrl& page);
+std::string RobotsUrl(const WebAddress& page);
 
 // What RobotsRules::Allowed takes for a page: its path as sent, with "?" and the query when it
 // has one ("/" for an empty path); the fragment is never sent, so never matched.
-std::string RobotsPathOf(const QUrl& page);
+std::string RobotsPathOf(const WebAddress& page);
 
 class RobotsCache {
  public:

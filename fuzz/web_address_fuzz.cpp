@@ -1,5 +1,6 @@
 // The web address type over any base and reference: what comes out is in the one written
-// form, reading that form again gives it back unchanged, and the keys derived from it agree.
+// form, reading that form again gives it back unchanged, and the keys derived from it agree;
+// the address a request goes to agrees with it wherever both read an address.
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   const std::string base(in.Piece());
   const std::string reference(in.Rest());
+
+  // The address a request goes to: an address every layer takes is taken as it is, and what
+  // comes out is in the same written form.
+  const auto request = ParseRequestAddress(reference);
+  if (const auto plain = ParseWebAddress(reference)) {
+    FUZZ_CHECK(request.has_value() && request->Text() == plain->Text());
+  }
+  if (request) {
+    FUZZ_CHECK(!request->host.empty() && ToLower(request->host) == request->host);
+    FUZZ_CHECK(request->Port() > 0 && request->Port() <= 65535);
+  }
 
   const auto resolved = ResolveWebAddress(base, reference);
   const WebAddressBase shared(base);

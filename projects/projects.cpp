@@ -130,9 +130,7 @@ void Projects::NameProject() {
 
 void Projects::Prepare(bool typing) {
   naming_held_back_ = false;
-  view_.SetEnabled(Control::cmdExtract, false);
-  view_.SetEnabled(Control::cmdExport, false);
-  view_.SetEnabled(Control::cmdDelete, false);
+  view_.CrawlChanged(CrawlEvent::kProjectOpening);
   state_.ProjectReady = false;
 
   const std::string typed = view_.ComboText();
@@ -245,16 +243,16 @@ void Projects::LoadProject() {
     for (size_t i = 0; i < rows.size(); ++i) {
       view_.AddResultLine(static_cast<int64_t>(i) + 1, rows[i]);
     }
-    view_.SetEnabled(Control::cmdExport, true);
+    view_.CrawlChanged(CrawlEvent::kResultsKept);
   }
-  view_.SetEnabled(Control::cmdDelete, data_exists);
+  view_.ProjectDeletable(data_exists);
 
   view_.SetPanel(1, "Load data finished ");
   view_.SetPanel(2, std::to_string(state_.AddressCount) + " Address");
   view_.SetPanel(3, "Scan 0");
   state_.ProjectReady = true;
   if (state_.UpgradeDone) {
-    view_.SetEnabled(Control::cmdExtract, true);
+    view_.CrawlChanged(CrawlEvent::kReady);
     view_.SetPanel(1, "Ready now !");
   }
   // A file that exists but could not be read must not pass for an empty project.
@@ -282,7 +280,7 @@ void Projects::AddProject() {
   view_.SetComboItems(list);
   view_.SetComboText(list.empty() ? std::string() : list.front());
   PrepareProject();
-  view_.SetEnabled(Control::cmdDelete, true);
+  view_.ProjectDeletable(true);
 }
 
 void Projects::PickProject(const std::string& picked) {
@@ -327,12 +325,8 @@ void Projects::DeleteProject() {
   view_.SetComboText(list.empty() ? std::string() : list.front());
   PrepareProject();
   const bool stored = store_.RewriteKey();
-  if (list.empty()) {
-    view_.SetEnabled(Control::cmdDelete, false);
-    view_.ClearResultLines();
-  } else {
-    view_.SetEnabled(Control::cmdDelete, true);
-  }
+  view_.ProjectDeletable(!list.empty());
+  if (list.empty()) view_.ClearResultLines();
   if (!stored) view_.SetPanel(1, store_.LastError());
 }
 

@@ -309,9 +309,10 @@ std::vector<std::string> SearchService::ResultLinks(std::string_view page) const
 bool SearchService::IsEngineLink(std::string_view link) const {
   const std::string_view own = OwnHost();
   if (own.empty()) return false;
-  std::string_view host = AfterSchemeMark(link);
-  host = host.substr(0, host.find_first_of("/?#:"));
-  const std::string lowered = ToLower(host);
+  // A link that is no web address is no page of the service either (nor of any site).
+  const std::optional<WebAddress> address = ParseWebAddress(link);
+  if (!address) return false;
+  const std::string_view lowered = address->HostName();
   return lowered == own || (lowered.size() > own.size() && lowered.ends_with(own) &&
                             lowered[lowered.size() - own.size() - 1] == '.');
 }

@@ -357,6 +357,49 @@ void frmExtract::SetEnabled(Control control, bool enabled) {
   }
 }
 
+void frmExtract::CrawlChanged(CrawlEvent event) {
+  switch (event) {
+    case CrawlEvent::kProjectOpening:
+      SetEnabled(Control::cmdExtract, false);
+      SetEnabled(Control::cmdExport, false);
+      SetEnabled(Control::cmdDelete, false);
+      break;
+    case CrawlEvent::kResultsKept:
+      SetEnabled(Control::cmdExport, true);
+      break;
+    case CrawlEvent::kReady:
+      SetEnabled(Control::cmdExtract, true);
+      break;
+    case CrawlEvent::kStarted:
+      // The Extract button stays pressable: it stops the crawl now.
+      SetExtractCaption("&Stop");
+      crawl_running_ = true;
+      SetEnabled(Control::cmdExport, false);
+      SetEnabled(Control::cmbURL, false);
+      SetEnabled(Control::cmdDelete, false);
+      SetEnabled(Control::cmdOption, false);
+      SetEnabled(Control::mnuExit, false);
+      break;
+    case CrawlEvent::kStopping:
+      // Held down until the crawl has ended: a second press would start the next one.
+      SetExtractCaption("&Extract");
+      SetEnabled(Control::cmdExtract, false);
+      break;
+    case CrawlEvent::kEndedEarly:
+    case CrawlEvent::kEnded:
+      SetExtractCaption("&Extract");
+      crawl_running_ = false;
+      SetEnabled(Control::cmdExtract, true);
+      SetEnabled(Control::cmdExport, event == CrawlEvent::kEnded);
+      SetEnabled(Control::cmbURL, true);
+      SetEnabled(Control::cmdOption, true);
+      SetEnabled(Control::mnuExit, true);
+      break;
+  }
+}
+
+void frmExtract::ProjectDeletable(bool deletable) { SetEnabled(Control::cmdDelete, deletable); }
+
 void frmExtract::SetExtractCaption(const std::string& caption) {
   cmdExtract_->setText(ToWidgetText(caption));
 }

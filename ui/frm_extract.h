@@ -24,6 +24,9 @@ class MessageBoxes;
 struct CrawlState;
 struct Settings;
 
+// The window's controls that follow the crawl and the project.
+enum class Control { cmdExtract, cmdExport, cmdDelete, cmdHide, cmdOption, cmbURL, mnuExit };
+
 class frmExtract : public QMainWindow, public EngineView {
  public:
   // What the window's events set going. Any of them may be left empty.
@@ -69,9 +72,8 @@ class frmExtract : public QMainWindow, public EngineView {
   void SetPanel(int panel, const std::string& text) override;
   void AddResultLine(int64_t number, const AddressItem& row) override;
   void ClearResultLines() override;
-  void SetEnabled(Control control, bool enabled) override;
-  void SetExtractCaption(const std::string& caption) override;
-  void RunningChanged(bool running) override { crawl_running_ = running; }
+  void CrawlChanged(CrawlEvent event) override;
+  void ProjectDeletable(bool deletable) override;
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   std::string ComboText() const override;
@@ -79,6 +81,8 @@ class frmExtract : public QMainWindow, public EngineView {
   void SetComboItems(const std::vector<std::string>& items) override;
   void SetSearchCode(const std::string& code) override;
   void LoadAnimation() override;
+
+  void SetEnabled(Control control, bool enabled);
 
   // The tooltip a result row carries: how its address was found, and why it is red.
   static std::string RowTip(const AddressItem& row);
@@ -98,6 +102,7 @@ class frmExtract : public QMainWindow, public EngineView {
   void OnListPressed(QPoint pos);
   void OnListDoubleClicked();
   bool ExplainedDesktop() const;
+  void SetExtractCaption(const std::string& caption);
 
   MessageBoxes& boxes_;
   Actions actions_;

@@ -97,6 +97,38 @@ TEST(WebAddressTest, HostOriginAndSiteKey) {
   }
 }
 
+// What a read service is asked to connect to: user-info is the server's to judge and a host
+// may arrive percent-encoded, but the host itself follows the rules of every other address.
+TEST(WebAddressTest, TheAddressARequestGoesTo) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://www.flowers.test/a?b", "http://www.flowers.test/a?b"},
+      {"http://user:pw@WWW.Flowers.test:8080/", "http://www.flowers.test:8080/"},
+      {"http://info@flowers.test/", "http://flowers.test/"},
+      {"http://a@b@flowers.test/", "http://flowers.test/"},
+      {"http://%77ww.flowers.test/", "http://www.flowers.test/"},
+      {"http://b%C3%BCcher.test/",
+       "http://b\xC3\xBC"
+       "cher.test/"},
+      // A decoded delimiter would move the host's end: no host is named.
+      {"http://www.flowers.test%3A80/", nullptr},
+      {"http://evil.test%40www.flowers.test/", nullptr},
+      {"http://user@/x", nullptr},
+      {"http://www.flowers.test:0/", nullptr},
+      {"http:///x", nullptr},
+      {"ftp://files.test/", nullptr},
+      {"mailto:a@flowers.test", nullptr},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::optional<WebAddress> address = ParseRequestAddress(text);
+    if (expected == nullptr) {
+      EXPECT_FALSE(address) << text;
+    } else {
+      ASSERT_TRUE(address) << text;
+      EXPECT_EQ(address->Text(), expected) << text;
+    }
+  }
+}
+
 // Typed and stored text is asked whether it carries a scheme before it is known to be an
 // address at all.
 TEST(WebAddressTest, SchemeMarkOfTextThatMayBeNoAddress) {

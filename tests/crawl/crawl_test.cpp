@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "crawl/crawl_driver.h"
 #include "crawl/fetcher.h"
 #include "support/crawl_rig.h"
 #include "support/fake_fetcher.h"
@@ -29,14 +30,10 @@ Route Stalled() {
   return route;
 }
 
-// The end of the scheduler: buttons back to the user, the end time, ExtractRunning cleared.
+// The end of the scheduler: the view told of an end with results, the end time, ExtractRunning
+// cleared.
 void ExpectSchedulerEnded(CrawlRig& rig) {
-  EXPECT_EQ(rig.view.extract_caption, "&Extract");
-  EXPECT_TRUE(rig.view.IsEnabled(Control::cmdExtract));
-  EXPECT_TRUE(rig.view.IsEnabled(Control::cmdExport));
-  EXPECT_TRUE(rig.view.IsEnabled(Control::cmbURL));
-  EXPECT_TRUE(rig.view.IsEnabled(Control::cmdOption));
-  EXPECT_TRUE(rig.view.IsEnabled(Control::mnuExit));
+  EXPECT_EQ(rig.view.LastEvent(), CrawlEvent::kEnded);
   EXPECT_EQ(rig.view.Panel(1), "Extract process ended at 12:00:00");
   EXPECT_FALSE(rig.state().ExtractRunning);
   EXPECT_EQ(rig.engine().CurrentPhase(), Engine::Phase::Idle);
@@ -65,8 +62,7 @@ TEST(CrawlTest, StartPageWithoutLinksEndsWithEverythingParsed) {
       ASSERT_TRUE(rig.DataFileExists());
     }
     rig.engine().ExtractClicked();
-    EXPECT_EQ(rig.view.extract_caption, "&Stop");
-    EXPECT_FALSE(rig.view.IsEnabled(Control::mnuExit));
+    EXPECT_EQ(rig.view.LastEvent(), CrawlEvent::kStarted);
     ASSERT_TRUE(rig.WaitForEnd());
 
     EXPECT_EQ(rig.ended, std::vector<std::string>{Engine::kMsgExhausted});
@@ -81,6 +77,67 @@ TEST(CrawlTest, StartPageWithoutLinksEndsWithEverythingParsed) {
     ExpectSchedulerEnded(rig);
     EXPECT_EQ(rig.settings().ProjectList, std::vector<std::string>{"www.lonely.test"});
   }
+}
+
+// The driver a front end without a window runs a crawl with: it ends when the crawl's end
+// actions are done, says how, and leaves the hooks it found as they were.
+TEST(CrawlTest, TheDriverRunsACrawlToItsEndAndSaysHow) {
+  struct Case {
+    const char* name;
+    bool stop_at_once;
+    const char* end_message;
+    int64_t addresses;
+    int64_t scans;
+  };
+  const Case cases[] = {
+      {"to the end", false, Engine::kMsgExhausted, 2, 2},
+      {"stopped", true, Engine::kMsgStopButton, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrawlRig rig;
+    ASSERT_EQ(rig.ready_error, "");
+    rig.web.AddPage("www.lonely.test", "/",
+                    Page("Lonely", "lone@lonely.test <a href=\"/more.html\">more</a>"));
+    rig.web.AddPage("www.lonely.test", "/more.html", Page("More", "more@lonely.test"));
+    rig.Prepare("www.lonely.test");
+    CrawlDriver driver(rig.engine(), rig.state());
+    int started = 0;
+    driver.Started = [&] {
+      ++started;
+      EXPECT_TRUE(rig.engine().Running());
+      if (c.stop_at_once) driver.Stop();
+    };
+    const std::optional<CrawlSummary> summary = driver.Run();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(summary->end_message, c.end_message);
+    EXPECT_EQ(summary->address_count, c.addresses);
+    EXPECT_EQ(summary->scan_count, c.scans);
+    EXPECT_FALSE(summary->disallowed);  // the classic web reads no robots.txt
+    EXPECT_EQ(summary->sites_ended_by_budget, 0);
+    EXPECT_FALSE(summary->first_page_failed);
+    EXPECT_FALSE(rig.engine().Running());
+    EXPECT_EQ(rig.view.LastEvent(), CrawlEvent::kEnded);
+    // The rig's own hook heard the end too, and still hears the next one.
+    EXPECT_EQ(rig.ended, std::vector<std::string>{c.end_message});
+    rig.engine().CrawlEnded("next");
+    EXPECT_EQ(rig.ended.back(), "next");
+  }
+}
+
+TEST(CrawlTest, TheDriverRunsNothingWhenTheCrawlCannotStart) {
+  CrawlRig rig;
+  ASSERT_EQ(rig.ready_error, "");
+  rig.Prepare("");
+  CrawlDriver driver(rig.engine(), rig.state());
+  bool started = false;
+  driver.Started = [&] { started = true; };
+  EXPECT_FALSE(driver.Run());
+  EXPECT_FALSE(started);
+  EXPECT_EQ(rig.view.messages, std::vector<std::string>{Engine::kMsgNoProject});
+  rig.engine().CrawlEnded("later");
+  EXPECT_EQ(rig.ended, std::vector<std::string>{"later"});
 }
 
 TEST(CrawlTest, KeywordProjectPagesByHundredUntilAPageAddsNoSite) {
@@ -151,13 +208,10 @@ TEST(CrawlTest, EmptyFirstResultPageIsAskedForFourTimesThenTheEarlyEnd) {
   EXPECT_EQ(rig.web.RequestCount("search.test", ResultPage("nothing+at+all", 0)), 4);
   EXPECT_EQ(rig.web.RequestLog().size(), 4);
   EXPECT_EQ(rig.view.messages, std::vector<std::string>{Engine::kMsgExhausted});
-  // The early end: no files, and the Report button stays disabled.
+  // The early end: no files, and nothing new to export.
   EXPECT_FALSE(rig.DataFileExists());
   EXPECT_FALSE(rig.ReportExists());
-  EXPECT_FALSE(rig.view.IsEnabled(Control::cmdExport));
-  EXPECT_TRUE(rig.view.IsEnabled(Control::cmdExtract));
-  EXPECT_TRUE(rig.view.IsEnabled(Control::mnuExit));
-  EXPECT_EQ(rig.view.extract_caption, "&Extract");
+  EXPECT_EQ(rig.view.LastEvent(), CrawlEvent::kEndedEarly);
   EXPECT_EQ(rig.view.Panel(1), "Extract process ended at 12:00:00");
   EXPECT_FALSE(rig.state().ExtractRunning);
 }
@@ -183,8 +237,7 @@ TEST(CrawlTest, StopLeavesADataFileWithOnlyTheUnhandedMainLinks) {
   EXPECT_EQ(rig.state().ExpandLinks(1).Count(), 3);
 
   rig.engine().ExtractClicked();  // Stop
-  EXPECT_EQ(rig.view.extract_caption, "&Extract");
-  EXPECT_FALSE(rig.view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(rig.view.LastEvent(), CrawlEvent::kStopping);
   ASSERT_TRUE(rig.WaitForEnd());
 
   EXPECT_EQ(rig.view.messages, std::vector<std::string>{Engine::kMsgStopButton});
@@ -260,10 +313,12 @@ TEST(CrawlTest, LostConnectionEndsTheCrawlWithTheOfflineMessage) {
     const char* name;
     const char* project;
     QString host, path;  // the request left hanging
+    CrawlEvent end;      // a search that found no site ends early
   };
   const Case cases[] = {
-      {"scheduler", "www.far.test", "www.far.test", "/"},
-      {"search phase", "far away", "search.test", ResultPage("far+away", 0)},
+      {"scheduler", "www.far.test", "www.far.test", "/", CrawlEvent::kEnded},
+      {"search phase", "far away", "search.test", ResultPage("far+away", 0),
+       CrawlEvent::kEndedEarly},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,7 +337,7 @@ TEST(CrawlTest, LostConnectionEndsTheCrawlWithTheOfflineMessage) {
     EXPECT_EQ(rig.view.messages, std::vector<std::string>{Engine::kMsgOffline});
     EXPECT_TRUE(rig.state().Offline);
     EXPECT_EQ(rig.app->fetcher().InFlight(), 0);
-    EXPECT_TRUE(rig.view.IsEnabled(Control::cmdExtract));
+    EXPECT_EQ(rig.view.LastEvent(), c.end);
     EXPECT_FALSE(rig.state().ExtractRunning);
   }
 }
@@ -297,7 +352,7 @@ TEST(CrawlTest, ExtractRefusesWithoutConnectionOrProjectText) {
   rig.engine().ExtractClicked();
   EXPECT_EQ(rig.view.messages,
             (std::vector<std::string>{Engine::kMsgOffline, Engine::kMsgNoProject}));
-  EXPECT_EQ(rig.view.extract_caption, "&Extract");
+  EXPECT_EQ(std::count(rig.view.events.begin(), rig.view.events.end(), CrawlEvent::kStarted), 0);
   EXPECT_EQ(rig.engine().CurrentPhase(), Engine::Phase::Idle);
   EXPECT_TRUE(rig.settings().ProjectList.empty());
 }
@@ -444,7 +499,7 @@ TEST_F(SchedulerTest, StopBeforeTheCrawlTickStillEndsTheCrawl) {
   RunPending();
   EXPECT_EQ(rig->ended, std::vector<std::string>{Engine::kMsgStopButton});
   EXPECT_EQ(fetcher->InFlight(), 0);
-  EXPECT_TRUE(rig->view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(rig->view.LastEvent(), CrawlEvent::kEnded);
   // The start page was handed out and cancelled, so the data file has nothing to keep.
   EXPECT_FALSE(rig->DataFileExists());
 }
@@ -490,7 +545,7 @@ TEST_F(SchedulerTest, RunningLastsUntilTheEndActionsAndTheEndNamesWhoStopped) {
     EXPECT_FALSE(rig->engine().Running());
     EXPECT_FALSE(rig->engine().StopRequested());
     EXPECT_EQ(rig->view.running_history, (std::vector<bool>{true, false}));
-    EXPECT_EQ(rig->view.extract_caption, "&Extract");
+    EXPECT_EQ(rig->view.LastEvent(), CrawlEvent::kEnded);
     EXPECT_EQ(rig->engine().CurrentPhase(), Engine::Phase::Idle);
   }
 }
@@ -512,7 +567,7 @@ TEST_F(SchedulerTest, UpgradeCheckRunsOnceOnTheFirstOnlineTick) {
   fetcher->Deliver(Keys()[0], "3.0\r\n");
   EXPECT_TRUE(rig->state().UpgradeDone);
   EXPECT_EQ(rig->state().MainBusy(), 0);
-  EXPECT_TRUE(rig->view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(rig->view.LastEvent(), CrawlEvent::kReady);
   EXPECT_EQ(rig->view.Panel(1), "Ready now !");
 }
 

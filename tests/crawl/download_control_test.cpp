@@ -146,7 +146,7 @@ TEST_F(DownloadControlTest, FailedMainAndUpgradeDownloadsDoTheirEndActions) {
   Begin(PageRequest::Upgrade("http://up.test/"));
   fetcher.Fail("Uhttp://up.test/");
   EXPECT_TRUE(state.UpgradeDone);
-  EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(view.LastEvent(), CrawlEvent::kReady);
   EXPECT_EQ(view.Panel(1), "Ready now !");
 }
 

@@ -166,8 +166,11 @@ TEST(FetcherDirectTest, RefusedConnectionAndUnknownHostFail) {
     EXPECT_EQ(result.http_status, 0);  // no answer came
     EXPECT_TRUE(result.body.empty());
   }
-  EXPECT_FALSE(fetcher.Start(PageRequest::ExpandPage(1, 1, "javascript:alert(1)")));
-  EXPECT_FALSE(fetcher.Start(PageRequest::ExpandPage(1, 1, "")));
+  // Addresses that name no host a connection could go to are refused before any read.
+  for (const char* url : {"javascript:alert(1)", "", "http:///x", "http://a(b).test/",
+                          "http://a+b.test/", "http://user@/x", "http://x.test:0/"}) {
+    EXPECT_FALSE(fetcher.Start(PageRequest::ExpandPage(1, 1, url))) << url;
+  }
 }
 
 // What goes on the wire names us: a server sees the configured User-Agent, and one given

@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 
+#include "base/web_address.h"
 #include "crawl/robots_cache.h"
 
 namespace tolvane {
@@ -410,17 +410,31 @@ TEST_F(RobotsCacheTest, AnUnwritableFolderIsSaidAndTheAnswerStillHoldsForThisCra
   EXPECT_FALSE(rules->Allowed("/x"));
 }
 
+// The origin a page's robots.txt is kept under, from the page's address as the crawl holds it;
+// an address the crawl cannot take apart has none.
+std::string OriginOf(const char* url) {
+  const std::optional<WebAddress> address = ParseWebAddress(url);
+  return address ? RobotsOrigin(*address) : std::string();
+}
+
 TEST(RobotsOrigin, OneOriginPerSchemeHostAndPort) {
   const std::pair<const char*, const char*> cases[] = {
       {"HTTPS://WWW.Flowers.test/a?b", "https://www.flowers.test:443"},
       {"https://www.flowers.test:443/b", "https://www.flowers.test:443"},
       {"http://www.flowers.test/", "http://www.flowers.test:80"},
       {"http://www.flowers.test:8080/x", "http://www.flowers.test:8080"},
+      {"http://www.flowers.test:/x", "http://www.flowers.test:80"},
+      {"http://www.flowers.test:080/x", "http://www.flowers.test:80"},
       {"http://[::1]:81/", "http://[::1]:81"},
+      // A host in another script is kept as the resolver is asked for it, whatever its case:
+      // one origin, one cache file, one robots.txt read.
+      {"http://bücher.test/", "http://xn--bcher-kva.test:80"},
+      {"http://BÜCHER.test/a", "http://xn--bcher-kva.test:80"},
+      {"http://xn--bcher-kva.test/", "http://xn--bcher-kva.test:80"},
       {"mailto:a@flowers.test", ""},
   };
   for (const auto& [url, expected] : cases) {
-    EXPECT_EQ(RobotsOrigin(QUrl(QString::fromLatin1(url))), expected) << url;
+    EXPECT_EQ(OriginOf(url), expected) << url;
   }
 }
 
@@ -433,17 +447,19 @@ TEST(RobotsOrigin, TheRobotsUrlAndThePathMatchedForAPage) {
   const Case cases[] = {
       {"https://www.flowers.test/a/b.html?x=1&y=%2F#top", "https://www.flowers.test/robots.txt",
        "/a/b.html?x=1&y=%2F"},
-      {"http://user:pw@www.flowers.test:8080", "http://www.flowers.test:8080/robots.txt", "/"},
+      {"http://www.flowers.test:8080", "http://www.flowers.test:8080/robots.txt", "/"},
       {"http://www.flowers.test/caf%C3%A9?", "http://www.flowers.test/robots.txt", "/caf%C3%A9?"},
+      {"https://BÜCHER.test:8443/a", "https://xn--bcher-kva.test:8443/robots.txt", "/a"},
   };
   for (const Case& c : cases) {
-    const QUrl page(QString::fromLatin1(c.page));
-    EXPECT_EQ(RobotsUrl(page).toString(QUrl::FullyEncoded).toStdString(), c.robots) << c.page;
-    EXPECT_EQ(RobotsPathOf(page), c.path) << c.page;
+    const std::optional<WebAddress> page = ParseWebAddress(c.page);
+    ASSERT_TRUE(page) << c.page;
+    EXPECT_EQ(RobotsUrl(*page), c.robots) << c.page;
+    EXPECT_EQ(RobotsPathOf(*page), c.path) << c.page;
   }
   // The path is what the rules see: an escaped slash in it stays one.
   EXPECT_TRUE(ParseRobots("User-agent: *\nDisallow: /a/b\n")
-                  .Allowed(RobotsPathOf(QUrl("http://www.flowers.test/a%2Fb"))));
+                  .Allowed(RobotsPathOf(*ParseWebAddress("http://www.flowers.test/a%2Fb"))));
 }
 
 TEST(RobotsCacheFile, EveryOriginGetsAShortDistinctName) {

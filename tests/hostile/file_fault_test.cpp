@@ -275,7 +275,7 @@ TEST(FileFaultCrawl, FilesThatCannotBeWrittenDoNotStopTheCrawl) {
     EXPECT_EQ(told(ini), c.settings_store_is_a_folder);
     const std::string last = c.report_folder_is_a_file ? report : data;
     EXPECT_EQ(view.Panel(1).find("Could not write " + last + ": "), 0u) << view.Panel(1);
-    EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
+    EXPECT_EQ(view.LastEvent(), CrawlEvent::kEnded);
     // What stood in the way is still there, untouched.
     EXPECT_EQ(ReadAll(app.ReportFolder()) == "not a folder", c.report_folder_is_a_file);
     EXPECT_EQ(ReadAll(app.DataFolder()) == "not a folder", c.data_folder_is_a_file);

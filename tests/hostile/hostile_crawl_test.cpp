@@ -55,8 +55,7 @@ TEST(HostileCrawl, TheCornerEndsByItselfWithTheWellFormedAddresses) {
   for (const char* path : kCornerPages) {
     EXPECT_GE(rig.web.RequestCount(kHost, path), 1) << path;
   }
-  EXPECT_TRUE(rig.view.IsEnabled(Control::cmdExtract));
-  EXPECT_EQ(rig.view.extract_caption, "&Extract");
+  EXPECT_EQ(rig.view.LastEvent(), CrawlEvent::kEnded);
   EXPECT_TRUE(QFile::exists(QString::fromStdString(rig.state().ReportFile)));
 }
 

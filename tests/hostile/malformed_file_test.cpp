@@ -30,8 +30,8 @@ class CountingView : public EngineView {
   }
   void AddResultLine(int64_t, const AddressItem&) override { ++lines; }
   void ClearResultLines() override { lines = 0; }
-  void SetEnabled(Control, bool) override {}
-  void SetExtractCaption(const std::string&) override {}
+  void CrawlChanged(CrawlEvent) override {}
+  void ProjectDeletable(bool) override {}
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   bool AskYesNo(const std::string&) override { return false; }
   std::string ComboText() const override { return combo; }

@@ -167,9 +167,10 @@ TEST_F(ProjectsTest, PreparingLoadsTheProjectsFiles) {
   ASSERT_EQ(view.lines.size(), 2u);
   EXPECT_EQ(view.lines[1].number, 2);
   EXPECT_EQ(view.lines[1].row.Address, "bob@b.test");
-  EXPECT_TRUE(view.IsEnabled(Control::cmdExport));
-  EXPECT_TRUE(view.IsEnabled(Control::cmdDelete));
-  EXPECT_FALSE(view.IsEnabled(Control::cmdExtract));
+  // Results to export, files to delete, and no crawl before the upgrade check is over.
+  EXPECT_EQ(view.EventsSince(CrawlEvent::kProjectOpening),
+            (std::vector<CrawlEvent>{CrawlEvent::kProjectOpening, CrawlEvent::kResultsKept}));
+  EXPECT_TRUE(view.project_deletable);
   EXPECT_EQ(view.Panel(1), "Load data finished ");
   EXPECT_EQ(view.Panel(2), "2 Address");
   EXPECT_EQ(view.Panel(3), "Scan 0");
@@ -177,7 +178,7 @@ TEST_F(ProjectsTest, PreparingLoadsTheProjectsFiles) {
 
   state.UpgradeDone = true;
   Type("flowers");
-  EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(view.LastEvent(), CrawlEvent::kReady);
   EXPECT_EQ(view.Panel(1), "Ready now !");
 }
 
@@ -212,8 +213,9 @@ TEST_F(ProjectsTest, WithoutAnAcceptedDataFileOnlyAnAddressProjectGetsItsStart) 
       main.push_back(state.MainLinks()[i].Link);
     }
     EXPECT_EQ(main, c.main_links);
-    EXPECT_EQ(view.IsEnabled(Control::cmdDelete), c.delete_enabled);
-    EXPECT_FALSE(view.IsEnabled(Control::cmdExport));
+    EXPECT_EQ(view.project_deletable, c.delete_enabled);
+    const std::vector<CrawlEvent> since = view.EventsSince(CrawlEvent::kProjectOpening);
+    EXPECT_EQ(std::count(since.begin(), since.end(), CrawlEvent::kResultsKept), 0);
     // A refused file is neither deleted nor rewritten.
     if (c.data_file) {
       EXPECT_EQ(ReadBytes(path), *c.data_file);
@@ -241,7 +243,7 @@ TEST_F(ProjectsTest, RegisteringAddsTheLanguageSuffixOnce) {
   EXPECT_EQ(view.combo_items, std::vector<std::string>{"picture_en"});
   EXPECT_EQ(view.combo_text, "picture_en");
   EXPECT_EQ(state.DataFile, Data("picture_en.dat"));
-  EXPECT_TRUE(view.IsEnabled(Control::cmdDelete));
+  EXPECT_TRUE(view.project_deletable);
 
   Type("www.flowers.test");
   projects.RegisterProject();
@@ -317,7 +319,7 @@ TEST_F(ProjectsTest, DeletingAsksThenRemovesFilesAndEntry) {
     EXPECT_EQ(QFileInfo::exists(QString::fromStdString(report_file)), !c.answer);
     EXPECT_EQ(settings.ProjectList, c.list_after);
     EXPECT_EQ(view.combo_text, c.box_after);
-    EXPECT_EQ(view.IsEnabled(Control::cmdDelete), c.delete_enabled);
+    EXPECT_EQ(view.project_deletable, c.delete_enabled);
     if (!c.answer) {
       EXPECT_EQ(ReadBytes(registry.FilePath().toStdString()), stored);
     } else {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +24,14 @@ class RecordingView : public EngineView {
     lines.push_back({number, row});
   }
   void ClearResultLines() override { lines.clear(); }
-  void SetEnabled(Control control, bool enabled) override { enabled_[control] = enabled; }
-  void SetExtractCaption(const std::string& caption) override { extract_caption = caption; }
-  void RunningChanged(bool running) override { running_history.push_back(running); }
+  void CrawlChanged(CrawlEvent event) override {
+    events.push_back(event);
+    if (event == CrawlEvent::kStarted) running_history.push_back(true);
+    if (event == CrawlEvent::kEnded || event == CrawlEvent::kEndedEarly) {
+      running_history.push_back(false);
+    }
+  }
+  void ProjectDeletable(bool deletable) override { project_deletable = deletable; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   bool AskYesNo(const std::string& text) override {
     questions.push_back(text);
@@ -38,9 +46,16 @@ class RecordingView : public EngineView {
   void SetSearchCode(const std::string& code) override { search_code = code; }
   void LoadAnimation() override { ++load_animations; }
 
-  bool IsEnabled(Control c) const {
-    auto it = enabled_.find(c);
-    return it != enabled_.end() && it->second;
+  // The last event told, or none.
+  std::optional<CrawlEvent> LastEvent() const {
+    if (events.empty()) return std::nullopt;
+    return events.back();
+  }
+  // The events since the last `from` (itself included); all of them when it never came.
+  std::vector<CrawlEvent> EventsSince(CrawlEvent from) const {
+    auto it = std::find(events.rbegin(), events.rend(), from);
+    return it == events.rend() ? events
+                               : std::vector<CrawlEvent>(std::prev(it.base()), events.end());
   }
   std::string Panel(int panel) const {
     auto it = panels.find(panel);
@@ -57,15 +72,13 @@ class RecordingView : public EngineView {
   std::vector<std::string> messages;
   std::vector<std::string> questions;
   std::deque<bool> answers;
-  std::string extract_caption = "&Extract";
+  std::vector<CrawlEvent> events;
+  bool project_deletable = false;
   std::vector<bool> running_history;
   std::string combo_text;
   std::vector<std::string> combo_items;
   std::string search_code;
   int load_animations = 0;
-
- private:
-  std::map<Control, bool> enabled_;
 };
 
 }  // namespace tolvane

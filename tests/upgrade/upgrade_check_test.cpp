@@ -108,7 +108,7 @@ TEST_F(UpgradeRun, AFailedDownloadEndsTheCheckAndOpensTheGate) {
   WaitForTheCheck();
   EXPECT_TRUE(app.state().UpgradeDone);
   EXPECT_EQ(dialogs, 0);
-  EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(view.LastEvent(), CrawlEvent::kReady);
   EXPECT_EQ(view.Panel(1), "Ready now !");
 }
 
@@ -120,13 +120,13 @@ TEST_F(UpgradeRun, AProjectPreparedBeforeTheCheckEndedWaitsForIt) {
   view.combo_text = "picture search";
   app.projects().PrepareProject();
   EXPECT_TRUE(app.state().ProjectReady);
-  EXPECT_FALSE(view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(view.LastEvent(), CrawlEvent::kProjectOpening);
 
   online.online = true;
   app.engine().AlarmTick();
-  EXPECT_FALSE(view.IsEnabled(Control::cmdExtract));  // the download is still on its way
+  EXPECT_EQ(view.LastEvent(), CrawlEvent::kProjectOpening);  // the download is on its way
   WaitForTheCheck();
-  EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(view.LastEvent(), CrawlEvent::kReady);
   EXPECT_EQ(view.Panel(1), "Ready now !");
   EXPECT_EQ(dialogs, 0);
 }
@@ -136,7 +136,7 @@ TEST_F(UpgradeRun, NeverUpgradeEndsTheCheckAtOnceWithoutADownload) {
   app.state().ProjectReady = true;
   app.engine().AlarmTick();
   EXPECT_TRUE(app.state().UpgradeDone);
-  EXPECT_TRUE(view.IsEnabled(Control::cmdExtract));
+  EXPECT_EQ(view.LastEvent(), CrawlEvent::kReady);
   EXPECT_TRUE(web.requests.empty());
 }
 
