@@ -5,6 +5,8 @@
 # and peak memory of every run, and the end line of the crawl.
 # Usage: bench/crawl_before_after.sh BEFORE_BUILD_DIR AFTER_BUILD_DIR
 #   (both built with -DTOLVANE_BENCH=ON; crawl_web is taken from the second)
+# WEB=classic|today: the web the crawls follow (default: the program's own default, today's web,
+# whose contact-first crawl reads a site's few pages that hold its address).
 set -eu
 before=$1
 after=$2
@@ -27,6 +29,9 @@ while [ "$round" -le "$rounds" ]; do
   for build in "$before" "$after"; do
     rm -rf "$work/folder"
     mkdir "$work/folder"
+    if [ -n "${WEB:-}" ]; then
+      printf '[Software\\Tolvane\\Advanced]\r\nWeb=%s\r\n' "$WEB" >"$work/folder/Tolvane.ini"
+    fi
     /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$build/cli/tolvane-cli" crawl \
       --program-folder "$work/folder" --proxy "$proxy" www.site0.test >"$work/out" 2>/dev/null
     read -r wall user sys rss <"$work/time"
