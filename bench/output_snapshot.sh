@@ -7,8 +7,10 @@
 #            www.flowers.test, stdout plus every file the crawl wrote
 #   web/     tolvane-cli crawl of the 2,000-page benchmark web
 # Crawled rows arrive in the order the pages do, which timing decides; the crawl outputs are
-# therefore also kept sorted (*.sorted), and those must match exactly.
-# Usage: bench/output_snapshot.sh BUILD_DIR OUTDIR   (BUILD_DIR built with -DTOLVANE_BENCH=ON)
+# therefore also kept sorted (*.sorted, stdout's without the row numbers), and those must
+# match exactly.
+# Usage: bench/output_snapshot.sh BUILD_DIR OUTDIR
+#   (BUILD_DIR built with -DTOLVANE_BENCH=ON -DTOLVANE_TESTS=ON: the sample web is a test's)
 # Environment: BENCH_DATA (default $TMPDIR/tolvane-bench, holding corpus/ from gen_corpus.py);
 # WEB (classic or today, default classic): the web whose rules the runs follow.
 set -eu
@@ -16,6 +18,15 @@ build=$1
 out=$2
 data=${BENCH_DATA:-${TMPDIR:-/tmp}/tolvane-bench}
 cli=$build/cli/tolvane-cli
+# The crawls need the sample web of the tests and the benchmark web; without them their parts
+# would be empty and compare equal for nothing.
+for tool in "$cli" "$build/tests/fixtureweb/tolvane-fixtureweb" "$build/bench/crawl_web"; do
+  if [ ! -x "$tool" ]; then
+    echo "output_snapshot.sh: $tool is missing; build $build with -DTOLVANE_BENCH=ON" \
+      "-DTOLVANE_TESTS=ON" >&2
+    exit 1
+  fi
+done
 rm -rf "$out"
 mkdir -p "$out/scan" "$out/sample" "$out/web"
 
@@ -59,7 +70,8 @@ crawl() {
   classic_ini "$dir/folder"
   "$cli" crawl --program-folder "$dir/folder" --proxy "$proxy" "$@" >"$dir/stdout" 2>/dev/null || true
   rm -f "$dir/folder/Tolvane.lock"
-  sort "$dir/stdout" >"$dir/stdout.sorted"
+  # A row's number follows the order pages arrive in, which timing decides: left out here.
+  sed 's/"row":[0-9]*,//' "$dir/stdout" | sort >"$dir/stdout.sorted"
   for f in "$dir"/folder/report/*.rpt "$dir"/folder/data/*.dat; do
     [ -f "$f" ] && sort "$f" >"$f.sorted"
   done
