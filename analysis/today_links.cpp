@@ -128,19 +128,9 @@ void ReadContextAttribute(std::string_view attr, std::string_view value, Tag& ta
 size_t SkipTag(std::string_view html, size_t i) {
   const size_t start = i;
   while (true) {
-    // The next ">" or quote, 16 bytes a step: most of a tag is neither.
-    size_t stop = kNone;
-    for (; i + 16 <= html.size(); i += 16) {
-      if (const uint32_t hits = MatchBytes16<'>', '"', '\''>(html.data() + i); hits != 0) {
-        stop = i + static_cast<size_t>(LowestBit(hits));
-        break;
-      }
-    }
-    if (stop == kNone) {
-      while (i < html.size() && html[i] != '>' && html[i] != '"' && html[i] != '\'') ++i;
-      if (i == html.size()) return kNone;
-      stop = i;
-    }
+    // The next ">" or quote: most of a tag is neither.
+    const size_t stop = FindFirstOf<'>', '"', '\''>(html, i);
+    if (stop == kNone) return kNone;
     const char c = html[stop];
     if (c == '>') return stop;
     // The byte before the quote, blanks passed; a quoted value passed before stands as its

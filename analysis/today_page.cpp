@@ -138,6 +138,21 @@ size_t DecodeReference(std::string_view text, size_t i, std::string& out) {
   return j - i + (semicolon ? 1 : 0);
 }
 
+// The reference at text[amp] == '&' decoded into out, or the "&" as it stands when none starts
+// there; the stretch it became is noted in `decoded` when given. Returns where the text goes
+// on.
+size_t AppendReferenceAt(std::string_view text, size_t amp, std::string& out,
+                         std::vector<std::pair<size_t, size_t>>* decoded) {
+  const size_t before = out.size();
+  const size_t taken = DecodeReference(text, amp, out);
+  if (taken == 0) {
+    out += '&';
+    return amp + 1;
+  }
+  if (decoded) decoded->emplace_back(before, out.size());
+  return amp + taken;
+}
+
 // Elements that begin a block of their own: the text before and after them does not run on.
 constexpr std::array<std::string_view, 52> kBlockElements = {
     "address", "article", "aside",  "blockquote", "body",  "br",     "button",   "caption",
@@ -305,15 +320,7 @@ void AppendDecodedReferences(std::string_view text, std::string& out,
   size_t from = 0;
   for (size_t amp = FindNextByte(text, '&', 0); amp != kNone; amp = FindNextByte(text, '&', from)) {
     out.append(text.substr(from, amp - from));
-    const size_t before = out.size();
-    const size_t taken = DecodeReference(text, amp, out);
-    if (taken == 0) {
-      out += '&';
-      from = amp + 1;
-      continue;
-    }
-    if (decoded) decoded->emplace_back(before, out.size());
-    from = amp + taken;
+    from = AppendReferenceAt(text, amp, out, decoded);
   }
   if (from < text.size()) out.append(text.substr(from));
 }
@@ -335,38 +342,15 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
   std::string& visible = page.visible;
   visible.reserve(html.size() / 2);
   const size_t n = html.size();
-  // The text from i to the next tag's "<" (or the page's end) into `visible`, its references
-  // decoded; returns where the "<" stands, or npos. Sixteen bytes a step, stopping only at a
-  // "<" or an "&": a reference never reaches past the "<" that ends its text, so it is read
-  // in place.
+  // The text from `from` to the next tag's "<" (or the page's end) into `visible`, its
+  // references decoded; returns where the "<" stands, or npos. A reference never reaches past
+  // the "<" that ends its text, so it is read in place.
   const auto text_to_tag = [&](size_t from) {
-    size_t at = from;
     while (true) {
-      size_t stop = kNone;
-      for (; at + 16 <= n; at += 16) {
-        if (const uint32_t hits = MatchBytes16<'<', '&'>(html.data() + at); hits != 0) {
-          stop = at + static_cast<size_t>(LowestBit(hits));
-          break;
-        }
-      }
-      if (stop == kNone) {
-        while (at < n && html[at] != '<' && html[at] != '&') ++at;
-        stop = at < n ? at : kNone;
-      }
-      if (stop == kNone || html[stop] == '<') {
-        visible.append(html.substr(from, (stop == kNone ? n : stop) - from));
-        return stop;
-      }
-      visible.append(html.substr(from, stop - from));
-      const size_t before = visible.size();
-      const size_t taken = DecodeReference(html, stop, visible);
-      if (taken == 0) {
-        visible += '&';
-        from = at = stop + 1;
-        continue;
-      }
-      page.decoded.emplace_back(before, visible.size());
-      from = at = stop + taken;
+      const size_t stop = FindFirstOf<'<', '&'>(html, from);
+      visible.append(html.substr(from, (stop == kNone ? n : stop) - from));
+      if (stop == kNone || html[stop] == '<') return stop;
+      from = AppendReferenceAt(html, stop, visible, &page.decoded);
     }
   };
 
@@ -428,11 +412,10 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
         break;
       }
     }
-    if (gt + 16 > n) {
-      while (gt < n && html[gt] != '>') {
-        if (kTagMarks[static_cast<unsigned char>(html[gt])]) look_at_mark(gt);
-        ++gt;
-      }
+    // The last bytes of the page a byte at a time (nothing left to do when a step met the ">").
+    while (gt < n && html[gt] != '>') {
+      if (kTagMarks[static_cast<unsigned char>(html[gt])]) look_at_mark(gt);
+      ++gt;
     }
     if (gt == n) break;  // a tag never closed swallows the rest of the page, as in a browser
     const std::string_view tag = html.substr(lt + 1, gt - lt - 1);

@@ -5,7 +5,9 @@
 // made a byte at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,5 +35,22 @@ inline uint32_t MatchBytes16(const char* p) {
 
 // The place of the lowest bit set; `mask` is not 0.
 inline int LowestBit(uint32_t mask) { return __builtin_ctz(mask); }
+
+// The first place at or after `from` holding one of the bytes, or npos: 16 bytes a step, the
+// rest a byte at a time.
+template <unsigned char... Bytes>
+inline size_t FindFirstOf(std::string_view text, size_t from) {
+  size_t i = from;
+  for (; i + 16 <= text.size(); i += 16) {
+    if (const uint32_t hits = MatchBytes16<Bytes...>(text.data() + i); hits != 0) {
+      return i + static_cast<size_t>(LowestBit(hits));
+    }
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (((c == Bytes) || ...)) return i;
+  }
+  return std::string_view::npos;
+}
 
 }  // namespace tolvane
