@@ -200,7 +200,8 @@ std::string ReadableAround(std::string_view html, size_t at, size_t length, size
 
 }  // namespace
 
-size_t FindingContexts::FindStandingAddress(std::string_view html, std::string_view address) {
+size_t FindingContexts::FindStandingAddress(std::string_view address) {
+  const std::string_view html = page_.Bytes();
   const size_t local = address.find('@');
   if (local == kNone) return FindStanding(html, address);
   // Every place the address stands has one of the page's "@" after its name: the page is
@@ -269,7 +270,7 @@ std::string FindingContexts::For(std::string_view address, std::string_view foun
     backwards.assign(address.rbegin(), address.rend());
     address = backwards;
   }
-  size_t at = FindStandingAddress(html, address);
+  size_t at = FindStandingAddress(address);
   size_t end = at == kNone ? kNone : at + address.size();
   if (at == kNone && local.size() >= 2) {
     at = FindStanding(html, local);

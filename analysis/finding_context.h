@@ -33,7 +33,7 @@ class FindingContexts {
   std::unordered_map<std::string, AddressSpan> lowered_;
   bool lowered_made_ = false;
   // The first place in the page's bytes where `address` stands as a word of its own.
-  size_t FindStandingAddress(std::string_view html, std::string_view address);
+  size_t FindStandingAddress(std::string_view address);
   // Where the page's bytes hold an "@", in order, made on first use.
   std::vector<size_t> at_signs_;
   bool at_signs_made_ = false;
