@@ -13,6 +13,7 @@
 #include "analysis/today_address.h"
 #include "analysis/today_links.h"
 #include "analysis/today_page.h"
+#include "base/byte_match.h"
 #include "base/text_util.h"
 
 namespace tolvane {
@@ -134,9 +135,12 @@ void WalkTags(std::string_view html, const std::string& url, PageFindings& found
     if (!link.empty()) found.links.push_back(std::move(link));
   };
 
-  size_t b = FindNextByte(html, '<', 0);
+  // Tags stand a few bytes apart: each byte's places are found a block at a time.
+  ByteStops<'<'> opens(html);
+  ByteStops<'>'> closes(html);
+  size_t b = opens.Next(0);
   if (b == kNone) return;
-  size_t c = FindNextByte(html, '>', b + 1);
+  size_t c = closes.Next(b + 1);
   found.has_tags = c != kNone;
   while (c != kNone) {
     const std::string_view tag = TrimBlanks(html.substr(b + 1, c - b - 1));
@@ -158,9 +162,9 @@ void WalkTags(std::string_view html, const std::string& url, PageFindings& found
       case TagName::kOther:
         break;
     }
-    b = FindNextByte(html, '<', c + 1);
+    b = opens.Next(c + 1);
     if (b == kNone) break;
-    c = FindNextByte(html, '>', b + 1);
+    c = closes.Next(b + 1);
   }
 }
 

@@ -40,6 +40,7 @@ std::string GetTagValue(std::string_view text, std::string_view name) {
   value = QuotedPart(value, '\'');
   value = value.substr(0, value.find(' '));
   value = value.substr(0, value.find("\r\n"));
+  if (value.find("amp;") == std::string_view::npos) return std::string(TrimBlanks(value));
   return std::string(TrimBlanks(ReplaceAll(value, "amp;", "")));
 }
 

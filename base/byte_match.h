@@ -53,4 +53,50 @@ inline size_t FindFirstOf(std::string_view text, size_t from) {
   return std::string_view::npos;
 }
 
+// The places of a few given bytes in a text, handed out in order: the bit masks of one 64-byte
+// block are made at once and kept, so a walk that asks again and again for "the next one after
+// here" (a page's tags, a few bytes apart) pays a bit scan per stop rather than a search.
+template <unsigned char... Bytes>
+class ByteStops {
+ public:
+  explicit ByteStops(std::string_view text) : text_(text) {}
+
+  // The first place at or after `from` holding one of the bytes, or npos. `from` may go back.
+  size_t Next(size_t from) {
+    if (from >= text_.size()) return std::string_view::npos;
+    size_t block = from & ~size_t{63};
+    if (block != block_) Load(block);
+    uint64_t hits = mask_ & (~uint64_t{0} << (from - block));
+    while (hits == 0) {
+      block += 64;
+      if (block >= text_.size()) return std::string_view::npos;
+      Load(block);
+      hits = mask_;
+    }
+    return block + static_cast<size_t>(__builtin_ctzll(hits));
+  }
+
+ private:
+  void Load(size_t block) {
+    block_ = block;
+    const char* p = text_.data() + block;
+    if (block + 64 <= text_.size()) {
+      mask_ = static_cast<uint64_t>(MatchBytes16<Bytes...>(p)) |
+              static_cast<uint64_t>(MatchBytes16<Bytes...>(p + 16)) << 16 |
+              static_cast<uint64_t>(MatchBytes16<Bytes...>(p + 32)) << 32 |
+              static_cast<uint64_t>(MatchBytes16<Bytes...>(p + 48)) << 48;
+      return;
+    }
+    mask_ = 0;
+    for (size_t k = 0; block + k < text_.size(); ++k) {
+      const auto c = static_cast<unsigned char>(p[k]);
+      mask_ |= static_cast<uint64_t>(((c == Bytes) || ...)) << k;
+    }
+  }
+
+  std::string_view text_;
+  size_t block_ = std::string_view::npos;
+  uint64_t mask_ = 0;
+};
+
 }  // namespace tolvane

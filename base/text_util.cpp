@@ -27,29 +27,31 @@ size_t FindInLowered(std::string_view haystack, std::string_view needle, size_t 
   const size_t last_start = haystack.size() - needle.size();
   size_t i = from;
 #if defined(__SSE2__)
-  // Pages hold a needle's first byte ("<" of "</script") far more often than its first two:
-  // 16 places are tried a step on both, in both letter cases, and the rest is compared only
-  // where they stand.
-  if (needle.size() >= 2 && !(needle[1] >= 'A' && needle[1] <= 'Z')) {
-    const char second = needle[1];
-    const char upper_second =
-        (second >= 'a' && second <= 'z') ? static_cast<char>(second - 'a' + 'A') : second;
+  // Pages hold a needle's first byte ("<" of "</script") far more often than its first and
+  // last together ("</" opens every closing tag; "<" with a "t" seven bytes on is rare): 16
+  // places are tried a step on both, in both letter cases, and the rest is compared only where
+  // they stand.
+  const char last = needle.back();
+  if (needle.size() >= 2 && !(last >= 'A' && last <= 'Z')) {
+    const char upper_last =
+        (last >= 'a' && last <= 'z') ? static_cast<char>(last - 'a' + 'A') : last;
     const __m128i firsts[2] = {_mm_set1_epi8(first), _mm_set1_epi8(upper_first)};
-    const __m128i seconds[2] = {_mm_set1_epi8(second), _mm_set1_epi8(upper_second)};
-    // A step reads 17 bytes: its 16 places and the byte after the last.
-    for (; i + 17 <= haystack.size() && i + 15 <= last_start; i += 16) {
+    const __m128i lasts[2] = {_mm_set1_epi8(last), _mm_set1_epi8(upper_last)};
+    const size_t last_offset = needle.size() - 1;
+    // A step reads its 16 places and the 16 bytes the needle's last byte would stand on.
+    for (; i + 15 <= last_start; i += 16) {
       const char* p = haystack.data() + i;
       const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last_offset));
       const __m128i pair = _mm_and_si128(
           _mm_or_si128(_mm_cmpeq_epi8(here, firsts[0]), _mm_cmpeq_epi8(here, firsts[1])),
-          _mm_or_si128(_mm_cmpeq_epi8(next, seconds[0]), _mm_cmpeq_epi8(next, seconds[1])));
+          _mm_or_si128(_mm_cmpeq_epi8(ends, lasts[0]), _mm_cmpeq_epi8(ends, lasts[1])));
       for (auto hits = static_cast<uint32_t>(_mm_movemask_epi8(pair)); hits != 0;
            hits &= hits - 1) {
         const size_t at = i + static_cast<size_t>(__builtin_ctz(hits));
-        size_t j = 2;
-        while (j < needle.size() && LowerChar(haystack[at + j]) == needle[j]) ++j;
-        if (j == needle.size()) return at;
+        size_t j = 1;
+        while (j < last_offset && LowerChar(haystack[at + j]) == needle[j]) ++j;
+        if (j == last_offset) return at;
       }
     }
   }

@@ -1,7 +1,10 @@
 #include "base/web_address.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 
+#include "base/byte_match.h"
 #include "base/text_util.h"
 
 namespace tolvane {
@@ -15,17 +18,32 @@ namespace {
 
 constexpr size_t kNone = std::string_view::npos;
 
-// Browsers drop leading and trailing blanks and every tab and line break inside an address;
-// a blank left inside is sent percent-encoded, as are control bytes.
-bool NeedsCleaning(std::string_view text) {
-  if (text.empty()) return false;
-  if (IsAsciiSpace(text.front()) || IsAsciiSpace(text.back())) return true;
+// Bytes a browser drops or encodes in an address (control bytes, blanks, DEL), and bytes that
+// end a host or cannot stand in one; one table look a byte.
+enum : uint8_t { kNeedsCleaning = 1, kNoHostByte = 2 };
+constexpr std::array<uint8_t, 256> kAddressBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool control = c <= 0x20 || c == 0x7f;
+    const bool no_host = c <= 0x20 || c == '/' || c == '\\' || c == '%' || c == '<' || c == '>' ||
+                         c == '"' || c == '\'' || c == '`' || c == '{' || c == '}' || c == '|' ||
+                         c == '^';
+    table[static_cast<size_t>(c)] =
+        static_cast<uint8_t>((control ? kNeedsCleaning : 0) | (no_host ? kNoHostByte : 0));
+  }
+  return table;
+}();
+
+bool HasByteOf(std::string_view text, uint8_t kind) {
   for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) return true;
+    if (kAddressBytes[static_cast<unsigned char>(c)] & kind) return true;
   }
   return false;
 }
+
+// Browsers drop leading and trailing blanks and every tab and line break inside an address;
+// a blank left inside is sent percent-encoded, as are control bytes.
+bool NeedsCleaning(std::string_view text) { return HasByteOf(text, kNeedsCleaning); }
 
 std::string CleanReference(std::string_view text) {
   size_t begin = 0;
@@ -69,7 +87,7 @@ Parts Split(std::string_view ref) {
   if (colon != kNone && colon > 0) {
     bool scheme = true;
     for (size_t i = 0; i < colon && scheme; ++i) scheme = IsSchemeChar(ref[i], i == 0);
-    if (scheme && ref.find_first_of("/?") > colon) {
+    if (scheme && FindFirstOf<'/', '?'>(ref, 0) > colon) {
       p.has_scheme = true;
       p.scheme = ref.substr(0, colon);
       ref.remove_prefix(colon + 1);
@@ -78,7 +96,7 @@ Parts Split(std::string_view ref) {
   if (ref.substr(0, 2) == "//") {
     p.has_authority = true;
     ref.remove_prefix(2);
-    const size_t end = ref.find_first_of("/?");
+    const size_t end = FindFirstOf<'/', '?'>(ref, 0);
     p.authority = ref.substr(0, end);
     ref = end == kNone ? std::string_view() : ref.substr(end);
   }
@@ -92,10 +110,14 @@ Parts Split(std::string_view ref) {
   return p;
 }
 
+// Most paths hold no dot segment at all.
+bool MayHoldDotSegment(std::string_view path) {
+  return path.find("/.") != kNone || path.substr(0, 1) == ".";
+}
+
 // RFC 3986, 5.2.4.
 std::string RemoveDotSegments(std::string_view in) {
-  // Most paths hold no dot segment at all.
-  if (in.find("/.") == kNone && in.substr(0, 1) != ".") return std::string(in);
+  if (!MayHoldDotSegment(in)) return std::string(in);
   std::string out;
   out.reserve(in.size());
   while (!in.empty()) {
@@ -122,6 +144,12 @@ std::string RemoveDotSegments(std::string_view in) {
   return out;
 }
 
+// A path made just now is kept as it is when it needs no change.
+std::string RemoveDotSegments(std::string&& path) {
+  if (!MayHoldDotSegment(path)) return std::move(path);
+  return RemoveDotSegments(std::string_view(path));
+}
+
 std::string MergePaths(const Parts& base, std::string_view ref_path) {
   if (base.has_authority && base.path.empty()) {
     std::string path(1, '/');
@@ -129,7 +157,10 @@ std::string MergePaths(const Parts& base, std::string_view ref_path) {
   }
   const size_t last = base.path.rfind('/');
   if (last == kNone) return std::string(ref_path);
-  return std::string(base.path.substr(0, last + 1)) + std::string(ref_path);
+  std::string path;
+  path.reserve(last + 1 + ref_path.size());
+  path.append(base.path.substr(0, last + 1)).append(ref_path);
+  return path;
 }
 
 // The authority's host (lower-cased, user-info refused) and its port unless it is the
@@ -156,13 +187,7 @@ bool NormalHost(std::string_view authority, std::string_view scheme, std::string
   }
   while (!name.empty() && name.back() == '.') name.remove_suffix(1);
   if (name.empty()) return false;
-  for (char c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || c == '/' || c == '\\' || c == '%' || c == '<' || c == '>' || c == '"' ||
-        c == '\'' || c == '`' || c == '{' || c == '}' || c == '|' || c == '^') {
-      return false;
-    }
-  }
+  if (HasByteOf(name, kNoHostByte)) return false;
   if (port.size() > 5) return false;
   int port_number = 0;
   for (char c : port) {

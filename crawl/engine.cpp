@@ -111,7 +111,7 @@ bool Engine::Start() {
   // The one moment a crawl looks at the Web setting: everything after asks these rules.
   state_.web = &WebRulesOf(settings_);
   state_.MaxLinkDepth = state_.web->LinkDepth(settings_);
-  state_.PagesSeen.clear();
+  state_.PagesSeen.Clear();
   state_.RobotsRefused = 0;
   StartFocus();
   if (control_ != nullptr) control_->NewCrawl(*state_.web);

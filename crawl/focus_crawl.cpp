@@ -355,10 +355,10 @@ bool FocusCrawl::ReadIfSitemap(const PageRequest& request, const std::string& bo
     const std::optional<WebAddress> address = ParseWebAddress(url);
     if (!address) continue;
     const std::string seen = address->WithoutScheme();
-    if (state_.PagesSeen.count(seen) != 0) continue;
+    if (state_.PagesSeen.Contains(seen)) continue;
     LinkScore score = scorer_.ScoreListed(url);
     if (score.score < kHighScore && plain++ >= plain_cap) continue;
-    state_.PagesSeen.insert(seen);
+    state_.PagesSeen.Insert(seen);
     Candidate candidate;
     candidate.url = url;
     candidate.list_index = list.Count();

@@ -82,11 +82,14 @@ void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
   // host behind "http://", as SiteKeyOf gives it, without taking the text apart again.
   if (!HasSchemeMark(link)) return;
   const std::string_view after_scheme = AfterSchemeMark(link);
-  std::string link_root = "http://";
-  link_root.append(after_scheme.substr(0, after_scheme.find('/')));
-  if (link_root != page_root) {
-    FileOtherSite(state, settings, link, link_root);
-    return;
+  const std::string_view host = after_scheme.substr(0, after_scheme.find('/'));
+  if (!page_root.starts_with("http://") || std::string_view(page_root).substr(7) != host) {
+    std::string link_root = "http://";
+    link_root.append(host);
+    if (link_root != page_root) {
+      FileOtherSite(state, settings, link, link_root);
+      return;
+    }
   }
   // The page scan gives links in the one written form already: the key is what follows the
   // scheme, with no second parse.
@@ -98,13 +101,13 @@ void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
     // A session id in an address makes a new address of every page for every visit.
     const std::string filed = WithoutSessionId(link);
     const std::string seen(AfterSchemeMark(filed));
-    if (list < 0 || state.PagesSeen.count(seen) != 0) return;
+    if (list < 0 || state.PagesSeen.Contains(seen)) return;
     if (!state.focus->Admit(list, filed, context, depth)) return;
-    state.PagesSeen.insert(seen);
+    state.PagesSeen.Insert(seen);
     state.ExpandLinks(list).Append({filed, depth});
     return;
   }
-  if (!state.PagesSeen.emplace(after_scheme).second) return;
+  if (!state.PagesSeen.Insert(after_scheme)) return;
   if (channel == 0) {
     const int list = ChannelOfDigit(list_digit);
     if (list < 0) return;
@@ -173,7 +176,7 @@ bool MergeFindings(PageFindings found, const PageRequest& page, PageState& state
     // capitals or without a scheme).
     std::string page_root = SiteKeyOf(page.url);
     if (const std::optional<WebAddress> address = PageAddressOf(page.url)) {
-      state.PagesSeen.insert(address->WithoutScheme());
+      state.PagesSeen.Insert(address->WithoutScheme());
       page_root = "http://" + address->host;
     }
     const bool with_context = found.link_contexts.size() == found.links.size();
@@ -203,7 +206,7 @@ bool ReadPage(std::string_view html, const PageRequest& request, PageState& stat
   if (settings.web->reads_at_final_address && !final_url.empty() && final_url != page.url) {
     // The address asked for is read too, so a link back to it is not filed again.
     if (const std::string asked = PageSeenKey(page.url); !asked.empty()) {
-      state.PagesSeen.insert(asked);
+      state.PagesSeen.Insert(asked);
     }
     if (state.focus != nullptr) state.focus->Redirected(page.url, std::string(final_url));
     page.url = std::string(final_url);
@@ -230,10 +233,9 @@ void FileLink(PageState& state, const ScanSettings& settings, int channel, std::
   // A "#" target has become page path + "/#..." and is dropped here with any other fragment.
   if (link.find("/#") != std::string::npos) return;
   if (channel != 0 && !link.empty() && link.back() == '/') link.pop_back();
-  const std::string lowered = ToLower(link);
-  if (lowered.find("microsoft") != std::string::npos) return;
-  if (channel == 0 && lowered.find(EncyclopediaDomain) != std::string::npos) return;
-  if (lowered.find("https://") != std::string::npos) return;
+  if (ContainsInLowered(link, "microsoft")) return;
+  if (channel == 0 && ContainsInLowered(link, EncyclopediaDomain)) return;
+  if (ContainsInLowered(link, "https://")) return;
   if (channel == 0 && !link.empty() && link.back() == '/') link.pop_back();
 
   const std::string link_root = GetSiteRoot(link);  // gives `link` its "http://" if it lacked it

@@ -6,24 +6,9 @@
 
 namespace tolvane {
 
-namespace {
-uint64_t HashLink(std::string_view link) {
-  // FNV-1a, then a final mix so the low bits that pick the slot are well spread.
-  uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : link) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  return h;
-}
-}  // namespace
-
 bool LinkList::ContainsLink(std::string_view link) const {
   if (slots_.empty()) return false;
-  const uint64_t h = HashLink(link);
+  const uint64_t h = HashText(link);
   const size_t mask = slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
@@ -52,10 +37,10 @@ std::string SiteKeyOf(std::string_view link) {
 }
 
 void LinkList::Append(LinkItem item) {
-  if (index_roots_) roots_.insert(SiteKeyOf(item.Link));
+  if (index_roots_) roots_.Insert(SiteKeyOf(item.Link));
   // Keep the table at most half full.
   if ((items_.size() + 1) * 2 > slots_.size()) GrowIndex();
-  const uint64_t h = HashLink(item.Link);
+  const uint64_t h = HashText(item.Link);
   const size_t mask = slots_.size() - 1;
   size_t i = h & mask;
   while (slots_[i].index >= 0) i = (i + 1) & mask;
@@ -66,22 +51,22 @@ void LinkList::Append(LinkItem item) {
 void LinkList::Clear() {
   items_.clear();
   slots_.clear();
-  roots_.clear();
+  roots_.Clear();
   Next = 0;
 }
 
 bool AddressTable::ContainsAddress(const std::string& address) const {
-  return lowered_.count(AddressKey(address)) != 0;
+  return lowered_.Contains(AddressKey(address));
 }
 
 void AddressTable::Append(AddressItem row) {
-  lowered_.insert(AddressKey(row.Address));
+  lowered_.Insert(AddressKey(row.Address));
   rows_.push_back(std::move(row));
 }
 
 void AddressTable::Clear() {
   rows_.clear();
-  lowered_.clear();
+  lowered_.Clear();
 }
 
 }  // namespace tolvane

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "base/text_set.h"
 #include "crawl/web_rules.h"
 
 namespace tolvane {
@@ -42,7 +42,7 @@ class LinkList {
   // Exact comparison, letter case included.
   bool ContainsLink(std::string_view link) const;
   // Exact comparison of GetSiteRoot(item.Link) with root. Needs index_roots.
-  bool ContainsRoot(const std::string& root) const { return roots_.count(root) != 0; }
+  bool ContainsRoot(std::string_view root) const { return roots_.Contains(root); }
   bool HasPending() const { return Next < Count(); }
 
  private:
@@ -57,7 +57,7 @@ class LinkList {
   };
   std::vector<LinkItem> items_;
   std::vector<Slot> slots_;
-  std::unordered_set<std::string> roots_;
+  TextSet roots_;
 };
 
 struct AddressItem {
@@ -93,7 +93,7 @@ class AddressTable {
 
  private:
   std::vector<AddressItem> rows_;
-  std::unordered_set<std::string> lowered_;
+  TextSet lowered_;
 };
 
 constexpr int kChannelCount = 11;  // main channel (0) and Expand1 .. Expand10 (1 .. 10)
@@ -116,7 +116,7 @@ struct PageState {
   int64_t MaxLinkDepth = 1;
   // Today's web: every page this crawl has filed or read, without its scheme, so a site's
   // http and https forms of one page are read once. Not stored; a new crawl starts it empty.
-  std::unordered_set<std::string> PagesSeen;
+  TextSet PagesSeen;
   // Today's web: the order a site's pages are read in, its budget and its traps
   // (crawl/focus_crawl.h); null when links are read in the order they are filed.
   FocusCrawl* focus = nullptr;

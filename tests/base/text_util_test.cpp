@@ -23,7 +23,9 @@ size_t FindInLoweredSlowly(std::string_view haystack, std::string_view needle, s
 // very end where a step cannot read past it.
 TEST(FindInLoweredTest, AgreesWithAPlaceByPlaceSearch) {
   const std::string_view needles[] = {"</script", "<base", "charset", "ab", "<!--", "x"};
-  const std::string_view fillers[] = {"<<<<<<<<<", "<b<ba<bas", "</scrip</SCRIP", "aaaa", "-"};
+  // Fillers that hold a needle's first bytes, or its first and last at the needle's length.
+  const std::string_view fillers[] = {"<<<<<<<<<", "<b<ba<bas", "</scrip</SCRIP",
+                                      "aaaa",      "-",         "<xxxE</scr_pt<!-x-"};
   for (std::string_view needle : needles) {
     for (std::string_view filler : fillers) {
       for (size_t place = 0; place < 48; ++place) {
@@ -61,6 +63,24 @@ TEST(MatchBytes16Test, SetsTheBitOfEveryByteOfTheSet) {
   }
   EXPECT_EQ(mask, expected);
   EXPECT_EQ(LowestBit(mask), 1);
+}
+
+// Every start, forward and back, over texts whose stops sit on and around the 64-byte block
+// edges and whose last block is short.
+TEST(ByteStopsTest, AgreesWithAPlainSearchFromEveryPlace) {
+  for (const size_t size : {0, 1, 63, 64, 65, 130, 200}) {
+    std::string text(size, 'x');
+    for (const size_t at : {0, 1, 62, 63, 64, 65, 127, 128, 129, 199}) {
+      if (at < size) text[at] = at % 2 == 0 ? '<' : '>';
+    }
+    ByteStops<'<', '>'> stops(text);
+    for (size_t from = 0; from <= size + 1; ++from) {
+      EXPECT_EQ(stops.Next(from), text.find_first_of("<>", from)) << size << " " << from;
+    }
+    for (size_t from = size + 1; from-- > 0;) {
+      EXPECT_EQ(stops.Next(from), text.find_first_of("<>", from)) << size << " " << from;
+    }
+  }
 }
 
 }  // namespace
