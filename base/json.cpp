@@ -13,6 +13,8 @@ void AppendEscapedByte(std::string& out, unsigned char c) {
   out += kHex[c & 15];
 }
 
+bool IsPlain(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
 }  // namespace
 
 std::string JsonString(std::string_view bytes, JsonControls controls) {
@@ -21,6 +23,12 @@ std::string JsonString(std::string_view bytes, JsonControls controls) {
   out += '"';
   size_t i = 0;
   while (i < bytes.size()) {
+    // Most of a text is printable ASCII that stands as it is: a run of it is appended at once.
+    size_t run = i;
+    while (run < bytes.size() && IsPlain(bytes[run])) ++run;
+    out.append(bytes.substr(i, run - i));
+    i = run;
+    if (i == bytes.size()) break;
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       switch (c) {
