@@ -411,6 +411,7 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
   RegionTracker regions;
   const std::string base_text = BaseOf(html, page_url);
   const WebAddressBase base(base_text);
+  WebAddress address;  // one for every link, so its strings' room is made once
   size_t at = html.find('<');
   while (at != kNone && at + 1 < html.size()) {
     const char next = html[at + 1];
@@ -463,9 +464,9 @@ std::vector<std::string> TodayLinks(std::string_view html, std::string_view page
     }
     if (context) regions.Open(tag);
     if (wanted) {
-      if (auto address = base.Resolve(target)) {
-        if (address->path.find("/cdn-cgi/") == std::string::npos && !IsFileAddress(*address)) {
-          links.push_back(address->Text());
+      if (base.ResolveInto(target, address)) {
+        if (address.path.find("/cdn-cgi/") == std::string::npos && !IsFileAddress(address)) {
+          links.push_back(address.Text());
           if (context) {
             const bool anchor = NameIs(tag.name, "a");
             contexts->push_back({anchor ? AnchorText(html, tag.end) : tag.alt, tag.title,

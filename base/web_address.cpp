@@ -144,23 +144,36 @@ std::string RemoveDotSegments(std::string_view in) {
   return out;
 }
 
-// A path made just now is kept as it is when it needs no change.
-std::string RemoveDotSegments(std::string&& path) {
-  if (!MayHoldDotSegment(path)) return std::move(path);
-  return RemoveDotSegments(std::string_view(path));
+// The path without its dot segments: `in` itself when it holds none, else written into
+// `buffer`.
+std::string_view WithoutDotSegments(std::string_view in, std::string& buffer) {
+  if (!MayHoldDotSegment(in)) return in;
+  buffer = RemoveDotSegments(in);
+  return buffer;
 }
 
-std::string MergePaths(const Parts& base, std::string_view ref_path) {
+// A relative path put after the base's directory, in `buffer` when it needs one.
+std::string_view MergedPath(const Parts& base, std::string_view ref_path, std::string& buffer) {
   if (base.has_authority && base.path.empty()) {
-    std::string path(1, '/');
-    return path.append(ref_path);
+    buffer.assign(1, '/').append(ref_path);
+    return buffer;
   }
   const size_t last = base.path.rfind('/');
-  if (last == kNone) return std::string(ref_path);
-  std::string path;
-  path.reserve(last + 1 + ref_path.size());
-  path.append(base.path.substr(0, last + 1)).append(ref_path);
-  return path;
+  if (last == kNone) return ref_path;
+  buffer.assign(base.path.substr(0, last + 1)).append(ref_path);
+  return buffer;
+}
+
+void LowerInPlace(std::string& text) {
+  for (char& c : text) c = LowerChar(c);
+}
+
+bool SameCaseless(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  }
+  return true;
 }
 
 // The authority's host (lower-cased, user-info refused) and its port unless it is the
@@ -195,23 +208,29 @@ bool NormalHost(std::string_view authority, std::string_view scheme, std::string
     port_number = port_number * 10 + (c - '0');
   }
   if (!port.empty() && (port_number == 0 || port_number > 65535)) return false;
-  *host = ToLower(name);
+  host->assign(name);
+  LowerInPlace(*host);
   const int own = scheme == "https" ? 443 : 80;
   if (!port.empty() && port_number != own) host->append(":").append(std::to_string(port_number));
   return true;
 }
 
-std::optional<WebAddress> Finish(std::string_view scheme, std::string_view authority,
-                                 std::string path, std::string_view query, bool has_query) {
-  WebAddress address;
-  address.scheme = ToLower(scheme);
-  if (address.scheme != "http" && address.scheme != "https") return std::nullopt;
-  if (!NormalHost(authority, address.scheme, &address.host)) return std::nullopt;
-  address.path = path.empty() ? "/" : std::move(path);
-  if (address.path.front() != '/') address.path.insert(0, 1, '/');
-  address.query = std::string(query);
+// The parts put in the one written form, into `address` (whose strings keep their room from
+// one link to the next); false when they make no http or https address with a host.
+bool Finish(std::string_view scheme, std::string_view authority, std::string_view path,
+            std::string_view query, bool has_query, WebAddress& address) {
+  address.scheme.assign(scheme);
+  LowerInPlace(address.scheme);
+  if (address.scheme != "http" && address.scheme != "https") return false;
+  if (!NormalHost(authority, address.scheme, &address.host)) return false;
+  if (path.empty() || path.front() != '/') {
+    address.path.assign(1, '/').append(path);
+  } else {
+    address.path.assign(path);
+  }
+  address.query.assign(query);
   address.has_query = has_query;
-  return address;
+  return true;
 }
 
 }  // namespace
@@ -267,32 +286,39 @@ std::string_view Cleaned(std::string_view text, std::string& buffer) {
 }
 
 // `reference` against a base already cleaned and split (a page's links share one base).
-std::optional<WebAddress> ResolveAgainst(const Parts& base, std::string_view reference_text) {
-  std::string buffer;
-  const Parts ref = Split(Cleaned(reference_text, buffer));
+bool ResolveAgainst(const Parts& base, std::string_view reference_text, WebAddress& out) {
+  std::string cleaned, merged, dotted;
+  const Parts ref = Split(Cleaned(reference_text, cleaned));
   if (ref.has_scheme) {
     // "http:page" on an http page is the old relative form; browsers read it so too.
     const bool same_scheme_relative =
-        !ref.has_authority && base.has_scheme && ToLower(ref.scheme) == ToLower(base.scheme) &&
-        (ToLower(ref.scheme) == "http" || ToLower(ref.scheme) == "https");
+        !ref.has_authority && base.has_scheme && SameCaseless(ref.scheme, base.scheme) &&
+        (SameCaseless(ref.scheme, "http") || SameCaseless(ref.scheme, "https"));
     if (!same_scheme_relative) {
-      if (!ref.has_authority) return std::nullopt;
-      return Finish(ref.scheme, ref.authority, RemoveDotSegments(ref.path), ref.query,
-                    ref.has_query);
+      if (!ref.has_authority) return false;
+      return Finish(ref.scheme, ref.authority, WithoutDotSegments(ref.path, dotted), ref.query,
+                    ref.has_query, out);
     }
   }
-  if (!base.has_scheme || !base.has_authority) return std::nullopt;
+  if (!base.has_scheme || !base.has_authority) return false;
   if (ref.has_authority) {
-    return Finish(base.scheme, ref.authority, RemoveDotSegments(ref.path), ref.query,
-                  ref.has_query);
+    return Finish(base.scheme, ref.authority, WithoutDotSegments(ref.path, dotted), ref.query,
+                  ref.has_query, out);
   }
   if (ref.path.empty()) {
-    return Finish(base.scheme, base.authority, std::string(base.path),
-                  ref.has_query ? ref.query : base.query, ref.has_query || base.has_query);
+    return Finish(base.scheme, base.authority, base.path, ref.has_query ? ref.query : base.query,
+                  ref.has_query || base.has_query, out);
   }
-  std::string path = ref.path.front() == '/' ? RemoveDotSegments(ref.path)
-                                             : RemoveDotSegments(MergePaths(base, ref.path));
-  return Finish(base.scheme, base.authority, std::move(path), ref.query, ref.has_query);
+  const std::string_view path =
+      ref.path.front() == '/' ? WithoutDotSegments(ref.path, dotted)
+                              : WithoutDotSegments(MergedPath(base, ref.path, merged), dotted);
+  return Finish(base.scheme, base.authority, path, ref.query, ref.has_query, out);
+}
+
+std::optional<WebAddress> Resolved(const Parts& base, std::string_view reference) {
+  WebAddress address;
+  if (!ResolveAgainst(base, reference, address)) return std::nullopt;
+  return address;
 }
 
 }  // namespace
@@ -300,14 +326,20 @@ std::optional<WebAddress> ResolveAgainst(const Parts& base, std::string_view ref
 std::optional<WebAddress> ResolveWebAddress(std::string_view base_text,
                                             std::string_view reference_text) {
   std::string buffer;
-  return ResolveAgainst(Split(Cleaned(base_text, buffer)), reference_text);
+  return Resolved(Split(Cleaned(base_text, buffer)), reference_text);
 }
 
 std::optional<WebAddress> ParseWebAddress(std::string_view address) {
   const std::string clean = CleanReference(address);
   const Parts p = Split(clean);
   if (!p.has_scheme || !p.has_authority) return std::nullopt;
-  return Finish(p.scheme, p.authority, RemoveDotSegments(p.path), p.query, p.has_query);
+  WebAddress result;
+  std::string dotted;
+  if (!Finish(p.scheme, p.authority, WithoutDotSegments(p.path, dotted), p.query, p.has_query,
+              result)) {
+    return std::nullopt;
+  }
+  return result;
 }
 
 std::optional<WebAddress> ParseRequestAddress(std::string_view address) {
@@ -332,7 +364,13 @@ std::optional<WebAddress> ParseRequestAddress(std::string_view address) {
     decoded += c;
     i += 2;
   }
-  return Finish(p.scheme, decoded, RemoveDotSegments(p.path), p.query, p.has_query);
+  WebAddress result;
+  std::string dotted;
+  if (!Finish(p.scheme, decoded, WithoutDotSegments(p.path, dotted), p.query, p.has_query,
+              result)) {
+    return std::nullopt;
+  }
+  return result;
 }
 
 WebAddressBase::WebAddressBase(std::string_view base) : text_(CleanReference(base)) {
@@ -340,7 +378,11 @@ WebAddressBase::WebAddressBase(std::string_view base) : text_(CleanReference(bas
 }
 
 std::optional<WebAddress> WebAddressBase::Resolve(std::string_view reference) const {
-  return ResolveAgainst(parts_, reference);
+  return Resolved(parts_, reference);
+}
+
+bool WebAddressBase::ResolveInto(std::string_view reference, WebAddress& address) const {
+  return ResolveAgainst(parts_, reference, address);
 }
 
 bool HasSchemeMark(std::string_view text) { return text.find("://") != std::string_view::npos; }

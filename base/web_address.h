@@ -58,6 +58,9 @@ class WebAddressBase {
   WebAddressBase& operator=(const WebAddressBase&) = delete;
 
   std::optional<WebAddress> Resolve(std::string_view reference) const;
+  // The same into `address`, false when Resolve gives nullopt (and `address` is then left in
+  // no particular state): a walk over a page's links reuses one address and its strings' room.
+  bool ResolveInto(std::string_view reference, WebAddress& address) const;
 
  private:
   std::string text_;  // the parts below point into it
