@@ -130,6 +130,7 @@ void WalkTags(std::string_view html, const std::string& url, PageFindings& found
   size_t last_closing_anchor = kNone;
   bool closing_anchor_known = false;
   const PageAddress page(url);
+  std::string buffer;  // a tag value with "amp;" taken out
   const auto keep = [&](std::string_view target) {
     std::string link = MakeAbsoluteLink(page, target);
     if (!link.empty()) found.links.push_back(std::move(link));
@@ -146,10 +147,10 @@ void WalkTags(std::string_view html, const std::string& url, PageFindings& found
     const std::string_view tag = TrimBlanks(html.substr(b + 1, c - b - 1));
     switch (NameOf(tag)) {
       case TagName::kFrame:
-        keep(GetTagValue(tag, "src="));
+        keep(TagValueIn(tag, "src=", buffer));
         break;
       case TagName::kAnchor: {
-        const std::string target = GetTagValue(tag, "href=");
+        const std::string_view target = TagValueIn(tag, "href=", buffer);
         if (!closing_anchor_known) {
           last_closing_anchor = LastClosingAnchor(html);
           closing_anchor_known = true;

@@ -32,7 +32,7 @@ std::string_view QuotedPart(std::string_view value, char quote) {
 
 }  // namespace
 
-std::string GetTagValue(std::string_view text, std::string_view name) {
+std::string_view TagValueIn(std::string_view text, std::string_view name, std::string& buffer) {
   const size_t at = FindInLowered(text, name);
   if (at == std::string_view::npos) return {};
   std::string_view value = text.substr(at + name.size());
@@ -40,8 +40,14 @@ std::string GetTagValue(std::string_view text, std::string_view name) {
   value = QuotedPart(value, '\'');
   value = value.substr(0, value.find(' '));
   value = value.substr(0, value.find("\r\n"));
-  if (value.find("amp;") == std::string_view::npos) return std::string(TrimBlanks(value));
-  return std::string(TrimBlanks(ReplaceAll(value, "amp;", "")));
+  if (value.find("amp;") == std::string_view::npos) return TrimBlanks(value);
+  buffer = ReplaceAll(value, "amp;", "");
+  return TrimBlanks(buffer);
+}
+
+std::string GetTagValue(std::string_view text, std::string_view name) {
+  std::string buffer;
+  return std::string(TagValueIn(text, name, buffer));
 }
 
 std::string GetPageTitle(std::string_view html) {

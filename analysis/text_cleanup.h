@@ -11,6 +11,8 @@ namespace tolvane {
 // angle brackets. The first occurrence of name counts, wherever it stands; the value is cut
 // at its first blank, quotes or not, and "amp;" is removed from it.
 std::string GetTagValue(std::string_view text, std::string_view name);
+// The same where it stands in `text`, or in `buffer` when "amp;" had to be taken out.
+std::string_view TagValueIn(std::string_view text, std::string_view name, std::string& buffer);
 
 // The cleaned text between the first "<title>" and its "</title>" (any letter case), cut at
 // any "<" inside; empty when the page has none.

@@ -45,7 +45,7 @@ size_t AddressesMerged(const PageFindings& found, const PageState& state,
 }
 
 void FileOtherSite(PageState& state, const ScanSettings& settings, const std::string& link,
-                   const std::string& link_root) {
+                   std::string_view link_root) {
   // A keyword project follows only the sites the search engine returned.
   if (settings.Correlation != 1 && state.SearchMode) return;
   if (state.MainLinks().ContainsRoot(link_root)) return;
@@ -238,7 +238,17 @@ void FileLink(PageState& state, const ScanSettings& settings, int channel, std::
   if (ContainsInLowered(link, "https://")) return;
   if (channel == 0 && !link.empty() && link.back() == '/') link.pop_back();
 
-  const std::string link_root = GetSiteRoot(link);  // gives `link` its "http://" if it lacked it
+  // GetSiteRoot's root, without making it when the link is written as most are: "http://" in
+  // small letters and a host (the root is then the link's own beginning).
+  std::string made_root;
+  std::string_view link_root;
+  const size_t host_end = link.starts_with("http://") ? link.find('/', 7) : 0;
+  if (link.size() > 7 && host_end > 7) {
+    link_root = std::string_view(link).substr(0, host_end);
+  } else {
+    made_root = GetSiteRoot(link);  // gives `link` its "http://" if it lacked it
+    link_root = made_root;
+  }
   if (link_root != page.root) {
     FileOtherSite(state, settings, link, link_root);
     return;
