@@ -38,11 +38,14 @@ uint64_t HashText(std::string_view text) {
 
 size_t TextSet::SlotOf(std::string_view text, uint64_t hash) const {
   const size_t mask = slots_.size() - 1;
+  const uint64_t high = hash & 0xFFFFFFFF00000000ULL;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.size == kFree) return i;
-    if (slot.hash == hash && slot.size == text.size() &&
-        std::memcmp(texts_.data() + slot.offset, text.data(), text.size()) == 0) {
+    const uint64_t slot = slots_[i];
+    if (slot == 0) return i;
+    if ((slot & 0xFFFFFFFF00000000ULL) != high) continue;
+    const Entry& entry = entries_[(slot & 0xFFFFFFFFULL) - 1];
+    if (entry.hash == hash && entry.size == text.size() &&
+        std::memcmp(texts_.data() + entry.offset, text.data(), text.size()) == 0) {
       return i;
     }
   }
@@ -50,37 +53,36 @@ size_t TextSet::SlotOf(std::string_view text, uint64_t hash) const {
 
 bool TextSet::Contains(std::string_view text) const {
   if (slots_.empty()) return false;
-  return slots_[SlotOf(text, HashText(text))].size != kFree;
+  return slots_[SlotOf(text, HashText(text))] != 0;
 }
 
 bool TextSet::Insert(std::string_view text) {
   // At most half full, so a free slot always ends a run.
-  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
   const uint64_t hash = HashText(text);
-  Slot& slot = slots_[SlotOf(text, hash)];
-  if (slot.size != kFree) return false;
-  slot = Slot{hash, texts_.size(), text.size()};
+  uint64_t& slot = slots_[SlotOf(text, hash)];
+  if (slot != 0) return false;
+  slot = SlotFor(hash, entries_.size());
+  entries_.push_back({hash, texts_.size(), text.size()});
   texts_.append(text);
-  ++count_;
   return true;
 }
 
 void TextSet::Grow() {
-  std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
-  old.swap(slots_);
+  // The entries keep their whole hashes: the table is made again from them in order.
+  slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
   const size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.size == kFree) continue;
-    size_t i = slot.hash & mask;
-    while (slots_[i].size != kFree) i = (i + 1) & mask;
-    slots_[i] = slot;
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    size_t i = entries_[e].hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = SlotFor(entries_[e].hash, e);
   }
 }
 
 void TextSet::Clear() {
   texts_.clear();
+  entries_.clear();
   slots_.clear();
-  count_ = 0;
 }
 
 }  // namespace tolvane

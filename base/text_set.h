@@ -21,24 +21,29 @@ class TextSet {
   // True when the text was not in the set before.
   bool Insert(std::string_view text);
   bool Contains(std::string_view text) const;
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
   void Clear();
 
  private:
-  static constexpr uint64_t kFree = ~uint64_t{0};
-  struct Slot {
-    uint64_t hash = 0;
-    uint64_t offset = 0;
-    uint64_t size = kFree;  // kFree: no text here
+  // Each text's place in texts_ and its whole hash, in the order they came.
+  struct Entry {
+    uint64_t hash;
+    uint64_t offset;
+    uint64_t size;
   };
+  // The table proper: per slot the hash's high half and the entry's number plus one (0: free),
+  // so a probe reads eight bytes and a table of a million texts stays a few megabytes.
+  static uint64_t SlotFor(uint64_t hash, size_t entry) {
+    return (hash & 0xFFFFFFFF00000000ULL) | (entry + 1);
+  }
   // The slot holding the text, or the free slot where it would go; the table is not empty.
   size_t SlotOf(std::string_view text, uint64_t hash) const;
   void Grow();
 
   std::string texts_;
-  std::vector<Slot> slots_;
-  size_t count_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> slots_;
 };
 
 }  // namespace tolvane
