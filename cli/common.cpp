@@ -191,9 +191,13 @@ int UsageError(std::string_view command, std::string_view message) {
   return kExitUsage;
 }
 
-void PrintLine(const std::string& line) {
+void WriteLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
+}
+
+void PrintLine(const std::string& line) {
+  WriteLine(line);
   std::fflush(stdout);
 }
 

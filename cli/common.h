@@ -87,6 +87,9 @@ int UsageError(std::string_view command, std::string_view message);
 
 // Writes a whole line to stdout and flushes, so a reader sees every line as it is made.
 void PrintLine(const std::string& line);
+// Writes a whole line to stdout for a flush to come: many lines made at once (the rows of one
+// page) cost one write instead of one each.
+void WriteLine(const std::string& line);
 
 // Blocks Ctrl-C and SIGTERM in the calling thread and every thread started after it; the crawl
 // reads them as events.

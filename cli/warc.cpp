@@ -96,11 +96,12 @@ class ProgressLine {
   Clock::time_point start_;
 };
 
-// Each address of each page, as a line of the chosen format.
+// Each address of each page, as a line of the chosen format; a page's rows are flushed
+// together when the page is done.
 void PrintRow(const WarcRow& row, bool csv) {
   if (csv) {
     constexpr CsvQuoting kQuoted = CsvQuoting::kAlways;
-    PrintLine(CsvField(row.address.address, kQuoted) + "," + CsvField(row.url, kQuoted) + "," +
+    WriteLine(CsvField(row.address.address, kQuoted) + "," + CsvField(row.url, kQuoted) + "," +
               CsvField(row.title, kQuoted) + "," + CsvField(row.address.found_by, kQuoted) + "," +
               (row.added ? "true" : "false") + "," + CsvField(row.file, kQuoted) + "," +
               std::to_string(row.offset));
@@ -113,7 +114,7 @@ void PrintRow(const WarcRow& row, bool csv) {
       .Add("found", row.address.found_by);
   // Only today's web carries the text around an address; classic lines stay as they were.
   if (!row.address.context.empty()) line.Add("context", row.address.context);
-  PrintLine(line.Add("new", row.added).Add("file", row.file).Add("offset", row.offset).Text());
+  WriteLine(line.Add("new", row.added).Add("file", row.file).Add("offset", row.offset).Text());
 }
 
 }  // namespace
@@ -187,12 +188,15 @@ int RunWarc(const std::vector<std::string>& args) {
     PrintRow(row, csv);
   };
   reader.Progress = [&](const WarcTotals& totals, int64_t addresses, int64_t bytes_read) {
+    // Called after every record: the record's rows reach a reader now, in one write.
+    if (rows_since_progress) std::fflush(stdout);
     rows_since_progress = false;
     progress.Update(totals.records, totals.pages, addresses, bytes_read);
   };
   if (csv) PrintLine("address,url,title,found,new,file,offset");
   for (const std::string& path : files) reader.ReadFile(path, jobs);
   progress.Clear();
+  std::fflush(stdout);
 
   const WarcTotals& totals = reader.Totals();
   JsonObject why;

@@ -99,8 +99,8 @@ def scan_one(source, out_dir, cli, cli_args):
             path = os.path.join(scratch, "input.warc.gz")
             with urllib.request.urlopen(source, timeout=600) as reply, open(path, "wb") as f:
                 shutil.copyfileobj(reply, f, 1 << 20)
-        # tolvane-cli flushes every row; into a file that costs little, where a pipe to
-        # this process would wake it for every row.
+        # tolvane-cli flushes the rows of every page; into a file that costs little, where a
+        # pipe to this process would wake it for every page.
         found = os.path.join(scratch, "rows.jsonl")
         with open(found, "wb") as out:
             done = subprocess.run([cli, "warc", *cli_args, path], stdout=out,
