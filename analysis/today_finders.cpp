@@ -60,36 +60,30 @@ std::string PercentDecoded(std::string_view text) {
 }
 
 // The places of "mailto:" in a text, in order: written in small letters, in capitals or with a
-// capital M. Each spelling's next place is kept until passed, so the text is searched once for
-// each, however many mail links it holds.
+// capital M, no other mix. One caseless search finds every spelling; the next place is kept
+// until passed, so the text is searched once however many mail links it holds.
 class MailtoPlaces {
  public:
-  explicit MailtoPlaces(std::string_view text)
-      : text_(text), small_(Find("ailto:", 0)), capital_(Find("AILTO:", 0)) {}
+  explicit MailtoPlaces(std::string_view text) : text_(text), next_(Find(0)) {}
 
   // The first place at or after `from`, or npos.
   size_t From(size_t from) {
-    if (small_ != kNone && small_ < from) small_ = Find("ailto:", from);
-    if (capital_ != kNone && capital_ < from) capital_ = Find("AILTO:", from);
-    return std::min(small_, capital_);
+    if (next_ != kNone && next_ < from) next_ = Find(from);
+    return next_;
   }
 
  private:
-  // The first "m" followed by `tail` whose "m" stands at or after `from`.
-  size_t Find(std::string_view tail, size_t from) const {
-    for (size_t at = from + 1; at < text_.size();) {
-      const void* hit = memmem(text_.data() + at, text_.size() - at, tail.data(), tail.size());
-      if (!hit) return kNone;
-      const size_t found = static_cast<size_t>(static_cast<const char*>(hit) - text_.data());
-      if ((text_[found - 1] | 0x20) == 'm') return found - 1;
-      at = found + 1;
+  size_t Find(size_t from) const {
+    for (size_t at = FindInLowered(text_, "mailto:", from); at != kNone;
+         at = FindInLowered(text_, "mailto:", at + 1)) {
+      const std::string_view tail = text_.substr(at + 1, 6);
+      if (tail == "ailto:" || tail == "AILTO:") return at;
     }
     return kNone;
   }
 
   std::string_view text_;
-  size_t small_;
-  size_t capital_;
+  size_t next_;
 };
 
 bool HoldsMailto(std::string_view text) { return MailtoPlaces(text).From(0) != kNone; }

@@ -193,10 +193,10 @@ constexpr auto kBlockTable = [] {
   return table;
 }();
 
-bool IsBlock(std::string_view name) {
+// `packed` is Packed(name) when the name has one to eight bytes.
+bool IsBlock(std::string_view name, uint64_t packed) {
   if (name.empty() || name.size() > 8)
     return std::binary_search(kBlockElements.begin(), kBlockElements.end(), name);
-  const uint64_t packed = Packed(name);
   for (size_t slot = BlockSlotOf(packed); kBlockTable[slot] != 0; slot = (slot + 1) % kBlockSlots) {
     if (kBlockTable[slot] == packed) return true;
   }
@@ -421,24 +421,28 @@ void ReadTodayPage(std::string_view html, TodayPage& page) {
     const std::string_view tag = html.substr(lt + 1, gt - lt - 1);
     char name_buffer[12];
     size_t name_length = 0;
+    uint64_t packed = 0;  // the name's first eight bytes as one number, as Packed gives them
     for (size_t k = name_at; k < gt && name_length < sizeof name_buffer && IsAsciiAlnum(html[k]);
          ++k) {
-      name_buffer[name_length++] = LowerChar(html[k]);
+      const char c = LowerChar(html[k]);
+      name_buffer[name_length++] = c;
+      if (name_length <= 8) packed = packed << 8 | static_cast<unsigned char>(c);
     }
     const std::string_view name(name_buffer, name_length);
     if (may_hold_address) page.tags.push_back(tag);
     if (data_attributes >= 2) page.data_tags.push_back(tag);
     if (styled) page.styles.push_back(tag);
-    if (!closing && name == "bdo") page.bdo_tags.push_back(lt);
-    if (!closing && (name == "script" || name == "style")) {
+    constexpr uint64_t kBdo = Packed("bdo"), kScript = Packed("script"), kStyle = Packed("style");
+    if (!closing && name_length == 3 && packed == kBdo) page.bdo_tags.push_back(lt);
+    const bool script = name_length == 6 && packed == kScript;
+    if (!closing && (script || (name_length == 5 && packed == kStyle))) {
       size_t content_end = 0;
-      i = SkipRawText(html, gt, name == "script" ? "</script" : "</style", &content_end);
-      (name == "script" ? page.scripts : page.styles)
-          .push_back(html.substr(gt + 1, content_end - gt - 1));
+      i = SkipRawText(html, gt, script ? "</script" : "</style", &content_end);
+      (script ? page.scripts : page.styles).push_back(html.substr(gt + 1, content_end - gt - 1));
       BreakLine(visible);
       continue;
     }
-    if (IsBlock(name)) BreakLine(visible);
+    if (IsBlock(name, packed)) BreakLine(visible);
     i = gt + 1;
   }
 }
