@@ -95,7 +95,9 @@ AddressStretches FindAddressStretches(std::string_view html) {
     const size_t from = open == kNone ? done : open + 1;
     const size_t close = FindByte(html, '<', at, n);
     const size_t end = close == kNone ? n : close;
-    if (open != kNone) {
+    // The tag match needs a ">" after its address (looked for first: it is cheap and a stretch
+    // of a thousand "@" may have none).
+    if (open != kNone && FindByte(html, '>', at, end) != kNone) {
       if (const size_t shaped = ShapedAt(html, open + 1, end); shaped != kNone) {
         const size_t gt = FindByte(html, '>', shaped, end);
         if (gt != kNone) found.tag.push_back(html.substr(open, gt + 1 - open));
