@@ -54,7 +54,8 @@ namespace {
 warc::Limits LimitsFor(int64_t max_page) { return {max_page + 256 * 1024, 256 * 1024}; }
 
 // A part per this many bytes of gzip at least: fewer parts cost less finding and waiting,
-// more keep the threads busy to the end of the file.
+// more keep the threads busy to the end of the file. Sixteen parts a thread: the rows of the
+// last part are written after it is read, alone, so a short last part ends the file sooner.
 constexpr int64_t kMinPart = 8 << 20;
 constexpr int64_t kMaxPart = 64 << 20;
 
@@ -111,7 +112,7 @@ void WarcScan::ReadItems(warc::Reader& reader, const std::function<void(Item&)>&
 
 void WarcScan::ReadInParts(warc::Input& input, const std::string& path, int64_t size, int jobs) {
   const int64_t part =
-      part_bytes > 0 ? part_bytes : std::clamp<int64_t>(size / (jobs * 4), kMinPart, kMaxPart);
+      part_bytes > 0 ? part_bytes : std::clamp<int64_t>(size / (jobs * 16), kMinPart, kMaxPart);
   std::vector<warc::Range> parts;
   int64_t begin = 0;
   while (begin < size) {
