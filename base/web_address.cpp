@@ -306,8 +306,9 @@ bool ResolveAgainst(const Parts& base, std::string_view reference_text, WebAddre
                   ref.has_query, out);
   }
   if (ref.path.empty()) {
-    return Finish(base.scheme, base.authority, base.path, ref.has_query ? ref.query : base.query,
-                  ref.has_query || base.has_query, out);
+    // The base's own path, in the written form too: a base typed with dot segments loses them.
+    return Finish(base.scheme, base.authority, WithoutDotSegments(base.path, dotted),
+                  ref.has_query ? ref.query : base.query, ref.has_query || base.has_query, out);
   }
   const std::string_view path =
       ref.path.front() == '/' ? WithoutDotSegments(ref.path, dotted)

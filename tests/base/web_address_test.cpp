@@ -55,6 +55,27 @@ TEST(WebAddressTest, ResolvesReferencesAsABrowserDoes) {
   }
 }
 
+// A base written with dot segments (an address typed so) is read in the one written form
+// first, as a browser does: an empty reference or a query alone gives that form, not the
+// dots as written.
+TEST(WebAddressTest, ABaseWithDotSegmentsGivesTheWrittenForm) {
+  const std::string base = "https://WWW.Example.TEST:443/c/./a/../b?q";
+  const Resolution cases[] = {
+      {"", "https://www.example.test/c/b?q"},
+      {"?y", "https://www.example.test/c/b?y"},
+      {"#s", "https://www.example.test/c/b?q"},
+      {"g", "https://www.example.test/c/g"},
+  };
+  for (const Resolution& c : cases) {
+    const auto resolved = ResolveWebAddress(base, c.reference);
+    EXPECT_EQ(resolved ? resolved->Text() : std::string(), c.expected) << c.reference;
+    const WebAddressBase shared(base);
+    WebAddress reused;
+    EXPECT_EQ(shared.ResolveInto(c.reference, reused) ? reused.Text() : std::string(), c.expected)
+        << c.reference;
+  }
+}
+
 TEST(WebAddressTest, HttpAndHttpsFormsShareOneKey) {
   const auto plain = ParseWebAddress("http://www.a.test/p?x=1");
   const auto secure = ParseWebAddress("https://WWW.A.test:443/p?x=1#top");
