@@ -200,6 +200,9 @@ bool NormalHost(std::string_view authority, std::string_view scheme, std::string
   }
   while (!name.empty() && name.back() == '.') name.remove_suffix(1);
   if (name.empty()) return false;
+  // A ":" is left in a name only when the authority held two ("user:key:" with its "@" gone,
+  // "a:b:80"): no host a connection could go to, and no port could be read off it.
+  if (name.front() != '[' && name.find(':') != kNone) return false;
   if (HasByteOf(name, kNoHostByte)) return false;
   if (port.size() > 5) return false;
   int port_number = 0;

@@ -135,6 +135,9 @@ TEST(WebAddressTest, TheAddressARequestGoesTo) {
       {"http://evil.test%40www.flowers.test/", nullptr},
       {"http://user@/x", nullptr},
       {"http://www.flowers.test:0/", nullptr},
+      // Two ":" and no "@" left to take the first: no host, where a port once failed to read.
+      {"https://user:kps:/x", nullptr},
+      {"http://a:b:80/", nullptr},
       {"http:///x", nullptr},
       {"ftp://files.test/", nullptr},
       {"mailto:a@flowers.test", nullptr},
