@@ -353,6 +353,14 @@ class Reader::Impl {
         if (!FillWindow(at)) return false;
       }
       const size_t skip = static_cast<size_t>(at - window_at_);
+      // A header that carries its own CRC (FHCRC): libdeflate steps over it unread, zlib checks
+      // it, so a damaged one would make the two paths disagree. Such members are rare: the
+      // streaming path reads them.
+      constexpr unsigned char kHeaderCrc = 0x02;
+      if (window_len_ - skip > 3 &&
+          (static_cast<unsigned char>(window_[skip + 3]) & kHeaderCrc) != 0) {
+        return false;
+      }
       size_t used = 0, produced = 0;
       const libdeflate_result rc =
           libdeflate_gzip_decompress_ex(whole_, window_.get() + skip, window_len_ - skip,
