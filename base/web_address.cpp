@@ -110,14 +110,8 @@ Parts Split(std::string_view ref) {
   return p;
 }
 
-// Most paths hold no dot segment at all.
-bool MayHoldDotSegment(std::string_view path) {
-  return path.find("/.") != kNone || path.substr(0, 1) == ".";
-}
-
 // RFC 3986, 5.2.4.
 std::string RemoveDotSegments(std::string_view in) {
-  if (!MayHoldDotSegment(in)) return std::string(in);
   std::string out;
   out.reserve(in.size());
   while (!in.empty()) {
@@ -147,7 +141,8 @@ std::string RemoveDotSegments(std::string_view in) {
 // The path without its dot segments: `in` itself when it holds none, else written into
 // `buffer`.
 std::string_view WithoutDotSegments(std::string_view in, std::string& buffer) {
-  if (!MayHoldDotSegment(in)) return in;
+  // Most paths hold no dot segment at all.
+  if (in.find("/.") == kNone && in.substr(0, 1) != ".") return in;
   buffer = RemoveDotSegments(in);
   return buffer;
 }
@@ -166,14 +161,6 @@ std::string_view MergedPath(const Parts& base, std::string_view ref_path, std::s
 
 void LowerInPlace(std::string& text) {
   for (char& c : text) c = LowerChar(c);
-}
-
-bool SameCaseless(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
-  }
-  return true;
 }
 
 // The authority's host (lower-cased, user-info refused) and its port unless it is the
@@ -295,8 +282,8 @@ bool ResolveAgainst(const Parts& base, std::string_view reference_text, WebAddre
   if (ref.has_scheme) {
     // "http:page" on an http page is the old relative form; browsers read it so too.
     const bool same_scheme_relative =
-        !ref.has_authority && base.has_scheme && SameCaseless(ref.scheme, base.scheme) &&
-        (SameCaseless(ref.scheme, "http") || SameCaseless(ref.scheme, "https"));
+        !ref.has_authority && base.has_scheme && EqualsIgnoringCase(ref.scheme, base.scheme) &&
+        (EqualsIgnoringCase(ref.scheme, "http") || EqualsIgnoringCase(ref.scheme, "https"));
     if (!same_scheme_relative) {
       if (!ref.has_authority) return false;
       return Finish(ref.scheme, ref.authority, WithoutDotSegments(ref.path, dotted), ref.query,
@@ -325,6 +312,17 @@ std::optional<WebAddress> Resolved(const Parts& base, std::string_view reference
   return address;
 }
 
+// An absolute address's parts, with `authority` standing for its own, in the written form.
+std::optional<WebAddress> Absolute(const Parts& p, std::string_view authority) {
+  WebAddress address;
+  std::string dotted;
+  if (!Finish(p.scheme, authority, WithoutDotSegments(p.path, dotted), p.query, p.has_query,
+              address)) {
+    return std::nullopt;
+  }
+  return address;
+}
+
 }  // namespace
 
 std::optional<WebAddress> ResolveWebAddress(std::string_view base_text,
@@ -337,13 +335,7 @@ std::optional<WebAddress> ParseWebAddress(std::string_view address) {
   const std::string clean = CleanReference(address);
   const Parts p = Split(clean);
   if (!p.has_scheme || !p.has_authority) return std::nullopt;
-  WebAddress result;
-  std::string dotted;
-  if (!Finish(p.scheme, p.authority, WithoutDotSegments(p.path, dotted), p.query, p.has_query,
-              result)) {
-    return std::nullopt;
-  }
-  return result;
+  return Absolute(p, p.authority);
 }
 
 std::optional<WebAddress> ParseRequestAddress(std::string_view address) {
@@ -368,13 +360,7 @@ std::optional<WebAddress> ParseRequestAddress(std::string_view address) {
     decoded += c;
     i += 2;
   }
-  WebAddress result;
-  std::string dotted;
-  if (!Finish(p.scheme, decoded, WithoutDotSegments(p.path, dotted), p.query, p.has_query,
-              result)) {
-    return std::nullopt;
-  }
-  return result;
+  return Absolute(p, decoded);
 }
 
 WebAddressBase::WebAddressBase(std::string_view base) : text_(CleanReference(base)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 namespace tolvane {
@@ -11,6 +12,19 @@ struct Resolution {
   const char* reference;
   const char* expected;  // "" when no web page results
 };
+
+// Each reference against `base`, alone and through a base shared by a page's links (into one
+// address reused from link to link).
+void ExpectResolutions(const std::string& base, std::span<const Resolution> cases) {
+  const WebAddressBase shared(base);
+  WebAddress reused;
+  for (const Resolution& c : cases) {
+    const auto resolved = ResolveWebAddress(base, c.reference);
+    EXPECT_EQ(resolved ? resolved->Text() : std::string(), c.expected) << c.reference;
+    EXPECT_EQ(shared.ResolveInto(c.reference, reused) ? reused.Text() : std::string(), c.expected)
+        << c.reference;
+  }
+}
 
 // The normal and abnormal examples of RFC 3986 (5.4), on an http base, plus what pages write.
 TEST(WebAddressTest, ResolvesReferencesAsABrowserDoes) {
@@ -49,10 +63,7 @@ TEST(WebAddressTest, ResolvesReferencesAsABrowserDoes) {
       {"http://h.test:notaport/", ""},
       {"http:///nohost", ""},
   };
-  for (const Resolution& c : cases) {
-    const auto resolved = ResolveWebAddress(base, c.reference);
-    EXPECT_EQ(resolved ? resolved->Text() : std::string(), c.expected) << c.reference;
-  }
+  ExpectResolutions(base, cases);
 }
 
 // A base written with dot segments (an address typed so) is read in the one written form
@@ -66,14 +77,7 @@ TEST(WebAddressTest, ABaseWithDotSegmentsGivesTheWrittenForm) {
       {"#s", "https://www.example.test/c/b?q"},
       {"g", "https://www.example.test/c/g"},
   };
-  for (const Resolution& c : cases) {
-    const auto resolved = ResolveWebAddress(base, c.reference);
-    EXPECT_EQ(resolved ? resolved->Text() : std::string(), c.expected) << c.reference;
-    const WebAddressBase shared(base);
-    WebAddress reused;
-    EXPECT_EQ(shared.ResolveInto(c.reference, reused) ? reused.Text() : std::string(), c.expected)
-        << c.reference;
-  }
+  ExpectResolutions(base, cases);
 }
 
 TEST(WebAddressTest, HttpAndHttpsFormsShareOneKey) {
