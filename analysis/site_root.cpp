@@ -18,6 +18,13 @@ std::string GetSiteRoot(std::string& address) {
   return root;
 }
 
+std::string_view SiteRootIn(std::string& address, std::string& buffer) {
+  const size_t host_end = address.starts_with("http://") ? address.find('/', 7) : 0;
+  if (address.size() > 7 && host_end > 7) return std::string_view(address).substr(0, host_end);
+  buffer = GetSiteRoot(address);
+  return buffer;
+}
+
 std::string SiteRootOf(std::string_view address) {
   std::string copy(address);
   return GetSiteRoot(copy);

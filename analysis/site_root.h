@@ -11,5 +11,8 @@ namespace tolvane {
 std::string GetSiteRoot(std::string& address);
 // The same for a text the caller keeps unchanged.
 std::string SiteRootOf(std::string_view address);
+// GetSiteRoot's root as a view: of the address's own beginning when it is written as most links
+// are ("http://" in small letters and a host), else of `buffer`, where it is made.
+std::string_view SiteRootIn(std::string& address, std::string& buffer);
 
 }  // namespace tolvane

@@ -84,12 +84,8 @@ void FileTodayLink(PageState& state, const ScanSettings& settings, int channel,
   const std::string_view after_scheme = AfterSchemeMark(link);
   const std::string_view host = after_scheme.substr(0, after_scheme.find('/'));
   if (!page_root.starts_with("http://") || std::string_view(page_root).substr(7) != host) {
-    std::string link_root = "http://";
-    link_root.append(host);
-    if (link_root != page_root) {
-      FileOtherSite(state, settings, link, link_root);
-      return;
-    }
+    FileOtherSite(state, settings, link, "http://" + std::string(host));
+    return;
   }
   // The page scan gives links in the one written form already: the key is what follows the
   // scheme, with no second parse.
@@ -238,17 +234,9 @@ void FileLink(PageState& state, const ScanSettings& settings, int channel, std::
   if (ContainsInLowered(link, "https://")) return;
   if (channel == 0 && !link.empty() && link.back() == '/') link.pop_back();
 
-  // GetSiteRoot's root, without making it when the link is written as most are: "http://" in
-  // small letters and a host (the root is then the link's own beginning).
   std::string made_root;
-  std::string_view link_root;
-  const size_t host_end = link.starts_with("http://") ? link.find('/', 7) : 0;
-  if (link.size() > 7 && host_end > 7) {
-    link_root = std::string_view(link).substr(0, host_end);
-  } else {
-    made_root = GetSiteRoot(link);  // gives `link` its "http://" if it lacked it
-    link_root = made_root;
-  }
+  // Gives `link` its "http://" if it lacked it.
+  const std::string_view link_root = SiteRootIn(link, made_root);
   if (link_root != page.root) {
     FileOtherSite(state, settings, link, link_root);
     return;
